@@ -1,0 +1,145 @@
+#include "cli/connect.h"
+
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "cli/env-config/env_config.h"
+#include "robot-libs/configure/deployment.h"
+#include "robot-libs/log/log.h"
+
+namespace tallowin::cli {
+namespace {
+
+// Counts the certificates OpenSSL can read from the PEM text.
+int CountCertificates(const std::string& pem) {
+  BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+  if (bio == nullptr) return 0;
+  int n = 0;
+  while (X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) {
+    X509_free(cert);
+    ++n;
+  }
+  BIO_free(bio);
+  return n;
+}
+
+Result<Channel> Dial(const std::string& target, std::shared_ptr<grpc::ChannelCredentials> creds) {
+  if (Error e = ValidateTarget(target)) return e;
+  Channel ch = grpc::CreateChannel(target, creds);
+  if (!ch) return Errorf("failed to create a connection to %s", target.c_str());
+  return ch;
+}
+
+bool ValidPort(const std::string& port) {
+  if (port.empty() || port.size() > 5) return false;
+  for (char c : port) {
+    if (c < '0' || c > '9') return false;
+  }
+  int n = std::stoi(port);
+  return n > 0 && n <= 65535;
+}
+
+bool ValidHostChar(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+         c == '_';
+}
+
+using EndpointField = std::string env::Endpoints::*;
+
+Result<Channel> ConnectField(EndpointField field) {
+  auto rec = envconfig::GetConfigEndpoints();
+  if (!rec.ok()) return rec.error();
+  return connectGrpc((*rec).*field);
+}
+
+}  // namespace
+
+Result<std::string> LoadCaBundle() {
+  auto path = configure::CaBundlePath();
+  if (!path.ok()) return path.error();
+  std::ifstream in(*path, std::ios::binary);
+  if (!in) return Errorf("open %s: %s", path->c_str(), std::strerror(errno));
+  std::stringstream ss;
+  ss << in.rdbuf();
+  std::string pem = ss.str();
+  if (CountCertificates(pem) == 0) return Errorf("no usable certificate in %s", path->c_str());
+  return pem;
+}
+
+Error ValidateTarget(const std::string& target) {
+  std::string rest = target;
+  if (rest.rfind("unix:", 0) == 0) {
+    return rest.size() > 5 ? Error() : Errorf("malformed target %s", envconfig::Quote(target).c_str());
+  }
+  if (rest.rfind("dns:///", 0) == 0) rest = rest.substr(7);
+  auto bad = [&] { return Errorf("malformed target %s: want host:port", envconfig::Quote(target).c_str()); };
+  std::string host, port;
+  if (!rest.empty() && rest.front() == '[') {
+    auto close = rest.find(']');
+    if (close == std::string::npos || close + 1 >= rest.size() || rest[close + 1] != ':') return bad();
+    host = rest.substr(1, close - 1);
+    port = rest.substr(close + 2);
+    if (host.empty()) return bad();
+    for (char c : host) {
+      if (!(std::isxdigit(static_cast<unsigned char>(c)) || c == ':' || c == '.' || c == '%')) return bad();
+    }
+  } else {
+    auto colon = rest.rfind(':');
+    if (colon == std::string::npos) return bad();
+    host = rest.substr(0, colon);
+    port = rest.substr(colon + 1);
+    if (host.empty()) return bad();
+    for (char c : host) {
+      if (!ValidHostChar(c)) return bad();
+    }
+  }
+  if (!ValidPort(port)) return bad();
+  return Error();
+}
+
+Result<Channel> connectGrpc(const std::string& target) {
+  auto pem = LoadCaBundle();
+  if (!pem.ok()) {
+    log::Infof("net.crt err: %s", pem.error().message().c_str());
+    return pem.error();
+  }
+  grpc::SslCredentialsOptions opts;
+  opts.pem_root_certs = *pem;
+  return Dial(target, grpc::SslCredentials(opts));
+}
+
+Result<Channel> connectInsecureGrpc(const std::string& target) {
+  return Dial(target, grpc::InsecureChannelCredentials());
+}
+
+Result<Channel> ConnectTunnel() { return ConnectField(&env::Endpoints::TunnelGateway); }
+Result<Channel> ConnectOtaServer() { return ConnectField(&env::Endpoints::Ota); }
+Result<Channel> ConnectConfigServer() { return ConnectField(&env::Endpoints::ConfigManage); }
+Result<Channel> S3Connect() { return ConnectField(&env::Endpoints::MetaBackend); }
+Result<Channel> ConnectApiServer() { return ConnectField(&env::Endpoints::ApiServer); }
+Result<Channel> ConnectCustomerApiServer() { return ConnectField(&env::Endpoints::CustomerApiServer); }
+Result<Channel> ConnectRobotOtaServer() { return connectInsecureGrpc("0.0.0.0:8999"); }
+
+Result<Channel> GrpcEndpoint::GetGrpcConnection() const {
+  std::shared_ptr<grpc::ChannelCredentials> creds;
+  if (TLS) {
+    auto pem = LoadCaBundle();
+    if (!pem.ok()) return Error::Wrap("unable to load ca-certificates: ", pem.error());
+    grpc::SslCredentialsOptions opts;
+    opts.pem_root_certs = *pem;
+    creds = grpc::SslCredentials(opts);
+  } else {
+    creds = grpc::InsecureChannelCredentials();
+  }
+  auto ch = Dial(Target, creds);
+  if (!ch.ok()) return Error::Wrap("failed to dial gRPC server: ", ch.error());
+  return ch;
+}
+
+}  // namespace tallowin::cli

@@ -1,0 +1,44 @@
+// Client connections to the platform's services: one function per endpoint
+// of the selected environment, TLS verified against the CA bundle setting.
+// Nothing here adds metadata, credentials or deadlines.
+#pragma once
+
+#include <grpcpp/grpcpp.h>
+
+#include <memory>
+#include <string>
+
+#include "robot-libs/utils/error.h"
+
+namespace tallowin::cli {
+
+using Channel = std::shared_ptr<grpc::Channel>;
+
+// The CA bundle's PEM text; fails when the file cannot be read or holds no
+// usable certificate (never an empty root set).
+Result<std::string> LoadCaBundle();
+
+// Checks a dial target ("host:port", "[v6]:port", "dns:///host:port",
+// "unix:path") before any channel is made.
+Error ValidateTarget(const std::string& target);
+
+Result<Channel> connectGrpc(const std::string& target);
+Result<Channel> connectInsecureGrpc(const std::string& target);
+
+Result<Channel> ConnectTunnel();
+Result<Channel> ConnectOtaServer();
+Result<Channel> ConnectConfigServer();
+Result<Channel> S3Connect();
+Result<Channel> ConnectApiServer();
+Result<Channel> ConnectCustomerApiServer();
+// The robot installer on this machine, plaintext.
+Result<Channel> ConnectRobotOtaServer();
+
+// A fixed endpoint with or without transport security.
+struct GrpcEndpoint {
+  std::string Target;
+  bool TLS = true;
+  Result<Channel> GetGrpcConnection() const;
+};
+
+}  // namespace tallowin::cli

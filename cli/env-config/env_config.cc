@@ -1,0 +1,323 @@
+#include "cli/env-config/env_config.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <yaml-cpp/yaml.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <optional>
+#include <sstream>
+
+#include "robot-libs/utils/once.h"
+
+namespace tallowin::envconfig {
+namespace {
+
+struct State {
+  std::optional<OnceValue<Error>> path_once;
+  std::optional<OnceValue<Error>> read_once;
+  std::string folder;
+  YAML::Node settings{YAML::NodeType::Map};
+  bool read_from_file = false;
+};
+
+State& S() {
+  static State s;
+  return s;
+}
+
+// Reading: Ok, NotFound or another failure with the reader's text.
+enum class ReadStatus { kOk, kNotFound, kFailed };
+struct ReadOutcome {
+  ReadStatus status;
+  Error error;
+};
+
+std::string SettingsFile() { return S().folder + "/env.yaml"; }
+
+ReadOutcome ReadSettingsFile() {
+  std::string path = SettingsFile();
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT) return {ReadStatus::kNotFound, Error("Config File \"env\" Not Found in \"[" + S().folder + "]\"")};
+    return {ReadStatus::kFailed, Errorf("open %s: %s", path.c_str(), std::strerror(errno))};
+  }
+  if (S_ISDIR(st.st_mode)) return {ReadStatus::kFailed, Errorf("read %s: is a directory", path.c_str())};
+  try {
+    YAML::Node n = YAML::LoadFile(path);
+    if (n.IsNull()) n = YAML::Node(YAML::NodeType::Map);
+    if (!n.IsMap()) {
+      return {ReadStatus::kFailed, Errorf("While parsing config: %s does not hold a mapping", path.c_str())};
+    }
+    S().settings = n;
+    S().read_from_file = true;
+    return {ReadStatus::kOk, Error()};
+  } catch (const YAML::Exception& e) {
+    return {ReadStatus::kFailed, Errorf("While parsing config: %s", e.what())};
+  }
+}
+
+Error WriteAtomically(const std::string& folder, const std::string& content) {
+  std::string final_path = folder + "/env.yaml";
+  std::string tmp = folder + "/.env.yaml.XXXXXX";
+  int fd = ::mkstemp(tmp.data());
+  if (fd < 0) return Errorf("open %s: %s", final_path.c_str(), std::strerror(errno));
+  ::fchmod(fd, 0644 & ~[] { mode_t m = ::umask(0); ::umask(m); return m; }());
+  size_t off = 0;
+  while (off < content.size()) {
+    ssize_t n = ::write(fd, content.data() + off, content.size() - off);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int e = errno;
+      ::close(fd);
+      ::unlink(tmp.c_str());
+      return Errorf("write %s: %s", final_path.c_str(), std::strerror(e));
+    }
+    off += static_cast<size_t>(n);
+  }
+  if (::fsync(fd) != 0 || ::close(fd) != 0) {
+    int e = errno;
+    ::unlink(tmp.c_str());
+    return Errorf("write %s: %s", final_path.c_str(), std::strerror(e));
+  }
+  if (::rename(tmp.c_str(), final_path.c_str()) != 0) {
+    int e = errno;
+    ::unlink(tmp.c_str());
+    return Errorf("rename %s: %s", final_path.c_str(), std::strerror(e));
+  }
+  int dfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+  if (dfd >= 0) {
+    ::fsync(dfd);
+    ::close(dfd);
+  }
+  return Error();
+}
+
+std::string Serialize(const YAML::Node& settings) {
+  YAML::Emitter em;
+  em << settings;
+  std::string s = em.c_str();
+  if (s == "{}") s.clear();
+  if (!s.empty() && s.back() != '\n') s.push_back('\n');
+  return s;
+}
+
+Error MakeFolder(const std::string& folder) {
+  // Create each missing component; the settings folder itself is private.
+  std::string partial;
+  std::stringstream ss(folder);
+  std::string part;
+  while (std::getline(ss, part, '/')) {
+    if (part.empty()) {
+      partial = partial.empty() ? "/" : partial;
+      continue;
+    }
+    partial += (partial.empty() || partial.back() == '/') ? part : "/" + part;
+    if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) {
+      return Errorf("mkdir %s: %s", partial.c_str(), std::strerror(errno));
+    }
+  }
+  struct stat st;
+  if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return Errorf("mkdir %s: not a directory", folder.c_str());
+  return Error();
+}
+
+}  // namespace
+
+Result<std::string> getConfigPath() {
+  const char* home = std::getenv("HOME");
+  if (home == nullptr || *home == '\0') return Error("$HOME is not defined");
+  return std::string(home) + "/.config/tallowin-cli";
+}
+
+Error initViperConfigPath() {
+  if (!S().path_once) S().path_once.emplace();
+  return S().path_once->Do([] {
+    auto p = getConfigPath();
+    if (!p.ok()) return p.error();
+    S().folder = *p;
+    return Error();
+  });
+}
+
+Error ReadConfig() {
+  if (!S().read_once) S().read_once.emplace();
+  return S().read_once->Do([] {
+    if (Error e = initViperConfigPath()) return e;
+    ReadOutcome r = ReadSettingsFile();
+    switch (r.status) {
+      case ReadStatus::kOk:
+        return Error();
+      case ReadStatus::kNotFound:
+        return Error(kNotConfigured);
+      case ReadStatus::kFailed:
+        break;
+    }
+    return Error("config 信息读取错误: " + r.error.message() + "，请输入 tallowin-cli env setup，完成初始化配置");
+  });
+}
+
+Error ReadOrInitConfig() {
+  if (Error e = initViperConfigPath()) return e;
+  ReadOutcome r = ReadSettingsFile();
+  if (r.status == ReadStatus::kOk) return Error();
+  if (r.status == ReadStatus::kFailed) return r.error;
+  S().settings = YAML::Node(YAML::NodeType::Map);
+  S().settings["env"] = env::TESTING.env;
+  auto folder = getConfigPath();
+  if (!folder.ok()) return folder.error();
+  if (Error e = MakeFolder(*folder)) return e;
+  if (Error e = WriteAtomically(*folder, Serialize(S().settings))) return e;
+  S().read_from_file = true;
+  return Error();
+}
+
+std::string GetEnvValue() {
+  YAML::Node v = S().settings["env"];
+  if (!v.IsDefined() || !v.IsScalar()) return "";
+  return v.Scalar();
+}
+
+void SetEnvValue(const std::string& name) {
+  if (!S().settings.IsMap()) S().settings = YAML::Node(YAML::NodeType::Map);
+  S().settings["env"] = name;
+}
+
+Result<env::Endpoints> GetConfigEndpoints() {
+  if (Error e = ReadConfig()) return e;
+  env::EnvEnum e = env::EnvFromString(GetEnvValue());
+  if (e.env.empty()) {
+    return Error::Wrap("config 配置错误，请使用 tallowin-cli env setup，完成初始化配置: ", Error("env not found"));
+  }
+  return env::GetEndpointsFromEnv(e);
+}
+
+std::string Quote(const std::string& text) {
+  std::string out = "\"";
+  static const char kHex[] = "0123456789abcdef";
+  for (size_t i = 0; i < text.size();) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    // Decode one UTF-8 sequence; invalid bytes are written as \x escapes.
+    size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+    bool valid = len > 0 && i + len <= text.size();
+    for (size_t k = 1; valid && k < len; ++k) valid = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
+    if (!valid) {
+      out += "\\x";
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 15]);
+      ++i;
+      continue;
+    }
+    if (len > 1) {
+      out.append(text, i, len);
+      i += len;
+      continue;
+    }
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\a': out += "\\a"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\v': out += "\\v"; break;
+      default:
+        if (c < 0x20 || c == 0x7f) {
+          out += "\\x";
+          out.push_back(kHex[c >> 4]);
+          out.push_back(kHex[c & 15]);
+        } else {
+          out.push_back(static_cast<char>(c));
+        }
+    }
+    ++i;
+  }
+  out += "\"";
+  return out;
+}
+
+Error ConfigSetup(std::istream& in, std::ostream& out, bool allow_no_default) {
+  const auto& list = env::EnvList();
+  int def = 0;  // 0: no default
+  auto rec = GetConfigEndpoints();
+  if (rec.ok()) {
+    for (size_t i = 0; i < list.size(); ++i) {
+      if (list[i] == rec->Env) def = static_cast<int>(i) + 1;
+    }
+  } else {
+    // A usable stored name is a default even when the deployment lacks its
+    // endpoints; otherwise the menu comes without one.
+    env::EnvEnum stored = env::EnvFromString(GetEnvValue());
+    for (size_t i = 0; i < list.size(); ++i) {
+      if (list[i] == stored) def = static_cast<int>(i) + 1;
+    }
+    if (def == 0 && !allow_no_default) return rec.error();
+  }
+  out << "选择想要连接的环境：\n\n";
+  for (size_t i = 0; i < list.size(); ++i) out << (i + 1) << ". " << list[i].env << "\n";
+  out << "\n";
+  int chosen = 0;
+  while (chosen == 0) {
+    out << "Enter a number";
+    if (def != 0) out << " (Default is " << def << ")";
+    out << ": " << std::flush;
+    std::string line;
+    if (!std::getline(in, line)) {
+      if (line.empty()) {
+        out << "\n" << std::flush;
+        return Error("EOF");
+      }
+    }
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty() && def != 0) {
+      chosen = def;
+      break;
+    }
+    bool digits = !line.empty() && line.size() < 10;
+    for (char c : line) digits = digits && c >= '0' && c <= '9';
+    if (!digits) {
+      out << Quote(line) << " is not a valid input. Answer by a number.\n\n";
+      if (!in) {
+        out << "\n" << std::flush;
+        return Error("EOF");
+      }
+      continue;
+    }
+    int n = std::stoi(line);
+    if (n < 1 || n > static_cast<int>(list.size())) {
+      out << Quote(line) << " is not a valid choice. Choose a number from 1 to " << list.size() << ".\n\n";
+      if (!in) {
+        out << "\n" << std::flush;
+        return Error("EOF");
+      }
+      continue;
+    }
+    chosen = n;
+  }
+  out << "\n" << std::flush;
+  SetEnvValue(list[static_cast<size_t>(chosen) - 1].env);
+  return Error();
+}
+
+Error SaveConfig() {
+  if (Error e = initViperConfigPath()) return e;
+  if (Error e = MakeFolder(S().folder)) return e;
+  return WriteAtomically(S().folder, Serialize(S().settings));
+}
+
+void ResetForTesting() {
+  S().path_once.reset();
+  S().read_once.reset();
+  S().folder.clear();
+  S().settings = YAML::Node(YAML::NodeType::Map);
+  S().read_from_file = false;
+}
+
+}  // namespace tallowin::envconfig

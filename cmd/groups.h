@@ -1,0 +1,19 @@
+// The attaching operation of every command group. Each takes the root and
+// adds its group with the group's subcommands and flags; none can fail.
+#pragma once
+
+#include "robot-libs/command/command.h"
+
+namespace tallowin::cmd {
+
+using command::Command;
+
+void InitTree(Command* root);    // tree
+void InitAuth(Command* root);    // auth
+void InitDevice(Command* root);  // device
+void InitEnv(Command* root);     // env
+
+// Builds the root command with every group attached, in registration order.
+Command* InitRoot();
+
+}  // namespace tallowin::cmd

@@ -1,0 +1,74 @@
+// The local platform: one process on loopback hosting the services the tool
+// talks to, behind TLS from a CA it makes at start. It writes into --dir:
+//   ca.pem, server.pem, server.key   the certificates
+//   deployment.yaml                  every environment's endpoints -> this server
+// then prints "ready <port>" on standard output and serves until SIGINT/SIGTERM.
+#include <grpcpp/grpcpp.h>
+#include <grpcpp/health_check_service_interface.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "tests/support/pki.h"
+#include "tests/support/process.h"
+#include "tools/platform/platform.h"
+
+namespace {
+
+volatile sig_atomic_t stop_requested = 0;
+void OnSignal(int) { stop_requested = 1; }
+
+int Usage() {
+  std::cerr << "usage: tallowin-platform --dir DIR [--port N]\n";
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string dir;
+  int port = 0;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--dir" && i + 1 < argc) {
+      dir = argv[++i];
+    } else if (a == "--port" && i + 1 < argc) {
+      port = std::atoi(argv[++i]);
+    } else {
+      return Usage();
+    }
+  }
+  if (dir.empty()) return Usage();
+  tallowin::testing::Pki pki = tallowin::testing::MakePki(dir, "tallowin local platform CA");
+
+  grpc::EnableDefaultHealthCheckService(true);
+  grpc::ServerBuilder builder;
+  grpc::SslServerCredentialsOptions opts;
+  opts.pem_key_cert_pairs.push_back({pki.server_key_pem, pki.server_cert_pem});
+  int bound = 0;
+  builder.AddListeningPort("127.0.0.1:" + std::to_string(port), grpc::SslServerCredentials(opts), &bound);
+  for (auto* s : tallowin::platform::Services()) builder.RegisterService(s);
+  std::unique_ptr<grpc::Server> server = builder.BuildAndStart();
+  if (!server || bound == 0) {
+    std::cerr << "tallowin-platform: could not listen on 127.0.0.1:" << port << "\n";
+    return 1;
+  }
+  std::string target = "localhost:" + std::to_string(bound);
+  std::ofstream(dir + "/deployment.yaml", std::ios::trunc)
+      << tallowin::testing::Sandbox::DeploymentFor(target, pki.ca_cert_path);
+
+  struct sigaction sa;
+  std::memset(&sa, 0, sizeof sa);
+  sa.sa_handler = OnSignal;
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
+  std::cout << "ready " << bound << std::endl;
+  while (!stop_requested) ::pause();
+  server->Shutdown(std::chrono::system_clock::now() + std::chrono::seconds(2));
+  return 0;
+}
