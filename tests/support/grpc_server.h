@@ -5,6 +5,7 @@
 #include <grpcpp/grpcpp.h>
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,10 @@ class TestGrpcServer {
   // Services must outlive the server; register before Start.
   void Register(grpc::Service* service);
   void RegisterGeneric(grpc::AsyncGenericService* service);
+  // Answers every method no registered service serves with the request's own
+  // bytes and records the full method names it saw.
+  void EnableEcho();
+  std::vector<std::string> EchoedMethods() const;
   // Binds 127.0.0.1 on a free port (or the given port) and starts serving.
   void Start(int port = 0);
   void Shutdown();
@@ -34,6 +39,8 @@ class TestGrpcServer {
   const Pki* pki_;
   std::vector<grpc::Service*> services_;
   grpc::AsyncGenericService* generic_ = nullptr;
+  struct Echo;
+  std::unique_ptr<Echo> echo_;
   std::unique_ptr<grpc::ServerCompletionQueue> cq_;
   std::unique_ptr<grpc::Server> server_;
   int port_ = 0;

@@ -4,7 +4,6 @@
 //   deployment.yaml                  every environment's endpoints -> this server
 // then prints "ready <port>" on standard output and serves until SIGINT/SIGTERM.
 #include <grpcpp/grpcpp.h>
-#include <grpcpp/health_check_service_interface.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -14,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/grpc_server.h"
 #include "tests/support/pki.h"
 #include "tests/support/process.h"
 #include "tools/platform/platform.h"
@@ -46,18 +46,17 @@ int main(int argc, char** argv) {
   if (dir.empty()) return Usage();
   tallowin::testing::Pki pki = tallowin::testing::MakePki(dir, "tallowin local platform CA");
 
-  grpc::EnableDefaultHealthCheckService(true);
-  grpc::ServerBuilder builder;
-  grpc::SslServerCredentialsOptions opts;
-  opts.pem_key_cert_pairs.push_back({pki.server_key_pem, pki.server_cert_pem});
-  int bound = 0;
-  builder.AddListeningPort("127.0.0.1:" + std::to_string(port), grpc::SslServerCredentials(opts), &bound);
-  for (auto* s : tallowin::platform::Services()) builder.RegisterService(s);
-  std::unique_ptr<grpc::Server> server = builder.BuildAndStart();
-  if (!server || bound == 0) {
-    std::cerr << "tallowin-platform: could not listen on 127.0.0.1:" << port << "\n";
+  // Every fake service, and an echo for anything else (a liveness check).
+  tallowin::testing::TestGrpcServer server(true, &pki);
+  for (auto* s : tallowin::platform::Services()) server.Register(s);
+  server.EnableEcho();
+  try {
+    server.Start(port);
+  } catch (const std::exception& e) {
+    std::cerr << "tallowin-platform: could not listen on 127.0.0.1:" << port << ": " << e.what() << "\n";
     return 1;
   }
+  int bound = server.port();
   std::string target = "localhost:" + std::to_string(bound);
   std::ofstream(dir + "/deployment.yaml", std::ios::trunc)
       << tallowin::testing::Sandbox::DeploymentFor(target, pki.ca_cert_path);
@@ -69,6 +68,6 @@ int main(int argc, char** argv) {
   sigaction(SIGTERM, &sa, nullptr);
   std::cout << "ready " << bound << std::endl;
   while (!stop_requested) ::pause();
-  server->Shutdown(std::chrono::system_clock::now() + std::chrono::seconds(2));
+  server.Shutdown();
   return 0;
 }

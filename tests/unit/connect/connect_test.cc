@@ -1,7 +1,6 @@
 // Connections: TLS verified against the configured bundle, malformed targets,
 // the selected environment's endpoints.
 #include <grpcpp/generic/generic_stub.h>
-#include <grpcpp/health_check_service_interface.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -30,9 +29,9 @@ void UseDeployment(const std::string& yaml) {
   configure::ResetForTesting();
 }
 
-// A unary call of the standard health service through a generic stub: proves
-// the whole TLS handshake and an HTTP/2 exchange.
-grpc::Status HealthCheck(const cli::Channel& ch) {
+// A unary call answered by the test server's echo: proves the whole TLS
+// handshake and an HTTP/2 exchange.
+grpc::Status EchoCall(const cli::Channel& ch) {
   grpc::GenericStub stub(ch);
   grpc::ClientContext ctx;
   ctx.set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(10));
@@ -43,7 +42,7 @@ grpc::Status HealthCheck(const cli::Channel& ch) {
   std::mutex mu;
   std::condition_variable cv;
   bool done = false;
-  stub.UnaryCall(&ctx, "/grpc.health.v1.Health/Check", grpc::StubOptions(), &req, &resp,
+  stub.UnaryCall(&ctx, "/tallowin.test.Echo/Echo", grpc::StubOptions(), &req, &resp,
                  [&](grpc::Status s) {
                    std::lock_guard<std::mutex> lock(mu);
                    status = s;
@@ -55,42 +54,44 @@ grpc::Status HealthCheck(const cli::Channel& ch) {
   return status;
 }
 
-class ConnectTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() { grpc::EnableDefaultHealthCheckService(true); }
+class ConnectTest : public ::testing::Test {};
+
+// A TLS (or plaintext) server that answers every call.
+struct EchoServer : TestGrpcServer {
+  explicit EchoServer(bool tls = true, const Pki* pki = nullptr) : TestGrpcServer(tls, pki) {
+    EnableEcho();
+    Start();
+  }
 };
 
 TEST_F(ConnectTest, TlsVerifiedAgainstConfiguredBundle) {
-  TestGrpcServer trusted(true, &TestPki());
-  trusted.Start();
-  TestGrpcServer untrusted(true, &UntrustedPki());
-  untrusted.Start();
+  EchoServer trusted(true, &TestPki());
+  EchoServer untrusted(true, &UntrustedPki());
   UseDeployment("ca_bundle: " + TestPki().ca_cert_path + "\n");
 
   auto ok = cli::connectGrpc(trusted.target());
   ASSERT_TRUE(ok.ok()) << ok.error().message();
-  EXPECT_TRUE(HealthCheck(*ok).ok());
+  EXPECT_TRUE(EchoCall(*ok).ok());
 
   auto bad = cli::connectGrpc(untrusted.target());
   ASSERT_TRUE(bad.ok()) << bad.error().message();  // nothing connects before the first call
-  grpc::Status s = HealthCheck(*bad);
+  grpc::Status s = EchoCall(*bad);
   EXPECT_EQ(s.error_code(), grpc::StatusCode::UNAVAILABLE) << s.error_message();
 
   // Plaintext against a TLS server fails too; GrpcEndpoint with TLS works.
   cli::GrpcEndpoint ep{trusted.target(), true};
   auto viaEndpoint = ep.GetGrpcConnection();
   ASSERT_TRUE(viaEndpoint.ok());
-  EXPECT_TRUE(HealthCheck(*viaEndpoint).ok());
+  EXPECT_TRUE(EchoCall(*viaEndpoint).ok());
 }
 
 TEST_F(ConnectTest, PlaintextEndpointNeverReadsTheBundle) {
-  TestGrpcServer plain(false);
-  plain.Start();
+  EchoServer plain(false);
   UseDeployment("ca_bundle: /nonexistent/bundle.pem\n");
   cli::GrpcEndpoint ep{plain.target(), false};
   auto ch = ep.GetGrpcConnection();
   ASSERT_TRUE(ch.ok()) << ch.error().message();
-  EXPECT_TRUE(HealthCheck(*ch).ok());
+  EXPECT_TRUE(EchoCall(*ch).ok());
 
   cli::GrpcEndpoint tls{plain.target(), true};
   auto err = tls.GetGrpcConnection();
@@ -135,14 +136,13 @@ TEST_F(ConnectTest, EnvironmentFunctions) {
 
   // A fresh process state reads the file; the record comes from the deployment.
   envconfig::ResetForTesting();
-  TestGrpcServer server;
-  server.Start();
+  EchoServer server;
   UseDeployment(Sandbox::DeploymentFor(server.target(), TestPki().ca_cert_path));
   for (auto fn : {cli::ConnectTunnel, cli::ConnectOtaServer, cli::ConnectConfigServer, cli::ConnectApiServer,
                   cli::ConnectCustomerApiServer}) {
     auto ch = fn();
     ASSERT_TRUE(ch.ok()) << ch.error().message();
-    EXPECT_TRUE(HealthCheck(*ch).ok());
+    EXPECT_TRUE(EchoCall(*ch).ok());
   }
   ASSERT_TRUE(cli::S3Connect().ok());
 }
