@@ -124,7 +124,7 @@ class Meta final : public meta_backend::MetaService::Service {
   grpc::Status ListObj(grpc::ServerContext* ctx, const meta_backend::ListObjRequest* req,
                        meta_backend::ListObjResponse* resp) override {
     if (auto st = Enter(ctx, "ListObj"); !st.ok()) return st;
-    auto since = TimeUtil::GetCurrentTime() - TimeUtil::Hours(req->sincetime());
+    auto since = TimeUtil::GetCurrentTime() - TimeUtil::SecondsToDuration(int64_t{req->sincetime()} * 3600);
     std::lock_guard<std::mutex> lock(s_->mu);
     for (auto it = s_->records.rbegin(); it != s_->records.rend(); ++it) {
       const auto& r = *it;

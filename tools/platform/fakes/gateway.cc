@@ -191,9 +191,9 @@ class Pty final : public robot_pty::PtyService::Service {
   std::map<std::string, std::map<std::string, google::protobuf::Timestamp>> sessions_;
 };
 
-class Ping final : public robot_ping::RobotPingService::Service {
+class PingFake final : public robot_ping::RobotPingService::Service {
  public:
-  explicit Ping(Fleet* fleet) : fleet_(fleet) {}
+  explicit PingFake(Fleet* fleet) : fleet_(fleet) {}
   grpc::Status GetVersion(grpc::ServerContext* ctx, const Empty*, utils::ServiceVersion* resp) override {
     if (auto st = fleet_->Enter(ctx, FullName(kService, "GetVersion"), true); !st.ok()) return st;
     resp->set_version(Stamp(kService));
@@ -232,7 +232,7 @@ class ConfigTrigger final : public robot_config_manage::RobotConfigManageService
 
 std::unique_ptr<grpc::Service> NewTunnelGateway(Fleet* fleet) { return std::make_unique<TunnelGateway>(fleet); }
 std::unique_ptr<grpc::Service> NewPty(Fleet* fleet) { return std::make_unique<Pty>(fleet); }
-std::unique_ptr<grpc::Service> NewPing(Fleet* fleet) { return std::make_unique<Ping>(fleet); }
+std::unique_ptr<grpc::Service> NewPing(Fleet* fleet) { return std::make_unique<PingFake>(fleet); }
 std::unique_ptr<grpc::Service> NewConfigTrigger(Fleet* fleet) { return std::make_unique<ConfigTrigger>(fleet); }
 
 }  // namespace tallowin::platform::fakes
