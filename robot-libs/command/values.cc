@@ -1,0 +1,307 @@
+#include "robot-libs/command/values.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+namespace tallowin::command::values {
+namespace {
+
+char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool EqualFold(const std::string& a, const char* b) {
+  std::string lb(b);
+  if (a.size() != lb.size()) return false;
+  for (size_t i = 0; i < a.size(); i++) {
+    if (Lower(a[i]) != lb[i]) return false;
+  }
+  return true;
+}
+
+// Length of a valid UTF-8 sequence starting at s[i], or 0.
+size_t Utf8Len(const std::string& s, size_t i) {
+  unsigned char c = static_cast<unsigned char>(s[i]);
+  size_t n = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 && c < 0xE0 ? 2 : 0;
+  if (n == 0 || i + n > s.size()) return 0;
+  for (size_t k = 1; k < n; k++) {
+    if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return 0;
+  }
+  return n;
+}
+
+void AppendEscaped(std::string& out, char ch, char quote) {
+  unsigned char c = static_cast<unsigned char>(ch);
+  switch (ch) {
+    case '\a': out += "\\a"; return;
+    case '\b': out += "\\b"; return;
+    case '\f': out += "\\f"; return;
+    case '\n': out += "\\n"; return;
+    case '\r': out += "\\r"; return;
+    case '\t': out += "\\t"; return;
+    case '\v': out += "\\v"; return;
+    case '\\': out += "\\\\"; return;
+    default: break;
+  }
+  if (ch == quote) {
+    out += '\\';
+    out += ch;
+  } else if (c < 0x20 || c >= 0x7F) {
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "\\x%02x", c);
+    out += buf;
+  } else {
+    out += ch;
+  }
+}
+
+Error NumError(const char* fn, const std::string& s, const char* what) {
+  return Error(std::string("strconv.") + fn + ": parsing " + Quote(s) + ": " + what);
+}
+
+// Underscores only between digits (a base prefix counts as a digit).
+bool UnderscoreOK(std::string s) {
+  char saw = '^';
+  size_t i = 0;
+  if (!s.empty() && (s[0] == '-' || s[0] == '+')) s = s.substr(1);
+  bool hex = false;
+  if (s.size() >= 2 && s[0] == '0' &&
+      (Lower(s[1]) == 'b' || Lower(s[1]) == 'o' || Lower(s[1]) == 'x')) {
+    i = 2;
+    saw = '0';
+    hex = Lower(s[1]) == 'x';
+  }
+  for (; i < s.size(); i++) {
+    char c = Lower(s[i]);
+    if ((c >= '0' && c <= '9') || (hex && c >= 'a' && c <= 'f')) {
+      saw = '0';
+      continue;
+    }
+    if (c == '_') {
+      if (saw != '0') return false;
+      saw = '_';
+      continue;
+    }
+    if (saw == '_') return false;
+    saw = '!';
+  }
+  return saw != '_';
+}
+
+}  // namespace
+
+std::string Quote(const std::string& s) {
+  std::string out = "\"";
+  for (size_t i = 0; i < s.size();) {
+    if (static_cast<unsigned char>(s[i]) >= 0x80) {
+      size_t n = Utf8Len(s, i);
+      if (n > 0) {
+        out.append(s, i, n);
+        i += n;
+        continue;
+      }
+    }
+    AppendEscaped(out, s[i], '"');
+    i++;
+  }
+  return out + "\"";
+}
+
+std::string QuoteChar(char c) {
+  std::string out = "'";
+  AppendEscaped(out, c, '\'');
+  return out + "'";
+}
+
+Result<bool> ParseBool(const std::string& s) {
+  for (const char* t : {"1", "t", "T", "TRUE", "true", "True"}) {
+    if (s == t) return true;
+  }
+  for (const char* f : {"0", "f", "F", "FALSE", "false", "False"}) {
+    if (s == f) return false;
+  }
+  return NumError("ParseBool", s, "invalid syntax");
+}
+
+Result<int64_t> ParseInt(const std::string& s0) {
+  const char* fn = "ParseInt";
+  if (s0.empty()) return NumError(fn, s0, "invalid syntax");
+  std::string s = s0;
+  bool neg = false;
+  if (s[0] == '+' || s[0] == '-') {
+    neg = s[0] == '-';
+    s = s.substr(1);
+    if (s.empty()) return NumError(fn, s0, "invalid syntax");
+  }
+  int base = 10;
+  if (s[0] == '0') {
+    if (s.size() >= 3 && Lower(s[1]) == 'b') {
+      base = 2, s = s.substr(2);
+    } else if (s.size() >= 3 && Lower(s[1]) == 'o') {
+      base = 8, s = s.substr(2);
+    } else if (s.size() >= 3 && Lower(s[1]) == 'x') {
+      base = 16, s = s.substr(2);
+    } else {
+      base = 8, s = s.substr(1);
+    }
+  }
+  const uint64_t cutoff = 1ULL << 63;  // magnitude limit of a negative value
+  uint64_t n = 0;
+  bool underscores = false;
+  for (char c : s) {
+    int d;
+    char lc = Lower(c);
+    if (c == '_') {
+      underscores = true;
+      continue;
+    } else if (c >= '0' && c <= '9') {
+      d = c - '0';
+    } else if (lc >= 'a' && lc <= 'z') {
+      d = lc - 'a' + 10;
+    } else {
+      return NumError(fn, s0, "invalid syntax");
+    }
+    if (d >= base) return NumError(fn, s0, "invalid syntax");
+    if (n > (UINT64_MAX - static_cast<uint64_t>(d)) / static_cast<uint64_t>(base)) {
+      return NumError(fn, s0, "value out of range");
+    }
+    n = n * static_cast<uint64_t>(base) + static_cast<uint64_t>(d);
+  }
+  if (underscores && !UnderscoreOK(s0)) return NumError(fn, s0, "invalid syntax");
+  if ((!neg && n >= cutoff) || (neg && n > cutoff)) return NumError(fn, s0, "value out of range");
+  if (neg) return n == cutoff ? INT64_MIN : -static_cast<int64_t>(n);
+  return static_cast<int64_t>(n);
+}
+
+Result<double> ParseFloat(const std::string& s0) {
+  const char* fn = "ParseFloat";
+  if (s0.empty()) return NumError(fn, s0, "invalid syntax");
+  std::string s = s0;
+  double sign = 1;
+  size_t start = 0;
+  if (s[0] == '+' || s[0] == '-') {
+    if (s[0] == '-') sign = -1;
+    start = 1;
+  }
+  std::string body = s.substr(start);
+  if (EqualFold(body, "inf") || EqualFold(body, "infinity")) return sign * HUGE_VAL;
+  if (start == 0 && EqualFold(body, "nan")) return std::nan("");
+  // Only digits, a point, exponents, hex digits and underscores from here;
+  // anything the C library would skip or accept beyond that is refused.
+  if (body.empty() || !((body[0] >= '0' && body[0] <= '9') || body[0] == '.')) {
+    return NumError(fn, s0, "invalid syntax");
+  }
+  bool hex = body.size() >= 2 && body[0] == '0' && Lower(body[1]) == 'x';
+  std::string clean;
+  bool underscores = false;
+  bool exponent = false;
+  for (size_t i = 0; i < s.size(); i++) {
+    char c = s[i];
+    if (c == '_') {
+      underscores = true;
+      continue;
+    }
+    if (Lower(c) == (hex ? 'p' : 'e')) exponent = true;
+    clean += c;
+  }
+  if (underscores && !UnderscoreOK(s0)) return NumError(fn, s0, "invalid syntax");
+  if (hex && !exponent) return NumError(fn, s0, "invalid syntax");
+  errno = 0;
+  char* end = nullptr;
+  double v = std::strtod(clean.c_str(), &end);
+  if (end != clean.c_str() + clean.size()) return NumError(fn, s0, "invalid syntax");
+  if (errno == ERANGE && std::isinf(v)) return NumError(fn, s0, "value out of range");
+  return v;
+}
+
+std::string FormatFloat(double v) {
+  if (std::isnan(v)) return "NaN";
+  if (std::isinf(v)) return v > 0 ? "+Inf" : "-Inf";
+  char sci[64];
+  auto r = std::to_chars(sci, sci + sizeof sci, v, std::chars_format::scientific);
+  std::string e(sci, r.ptr);
+  int exp = std::atoi(e.c_str() + e.find('e') + 1);
+  // Exponent form below 1e-4 and from 1e6 on, as %g chooses with the
+  // shortest digits.
+  if (v != 0 && (exp < -4 || exp >= 6)) return e;
+  char fix[400];
+  r = std::to_chars(fix, fix + sizeof fix, v, std::chars_format::fixed);
+  return std::string(fix, r.ptr);
+}
+
+Result<std::vector<std::string>> ReadList(const std::string& s) {
+  std::vector<std::string> out;
+  if (s.empty()) return out;
+  size_t i = 0;
+  // Blank lines ahead of the record are skipped.
+  while (i < s.size() && (s[i] == '\n' || (s[i] == '\r' && i + 1 < s.size() && s[i + 1] == '\n'))) {
+    i += s[i] == '\r' ? 2 : 1;
+  }
+  if (i == s.size()) return Error("EOF");
+  int line = 1;
+  auto fail = [&](size_t pos, const char* what) {
+    return Error("parse error on line " + std::to_string(line) + ", column " +
+                 std::to_string(pos + 1) + ": " + what);
+  };
+  while (true) {
+    std::string field;
+    if (i < s.size() && s[i] == '"') {
+      size_t open = i++;
+      bool closed = false;
+      while (i < s.size()) {
+        if (s[i] == '"') {
+          if (i + 1 < s.size() && s[i + 1] == '"') {
+            field += '"';
+            i += 2;
+            continue;
+          }
+          closed = true;
+          i++;
+          break;
+        }
+        field += s[i++];
+      }
+      if (!closed) return fail(open, "extraneous or missing \" in quoted-field");
+      if (i < s.size() && s[i] != ',' && s[i] != '\n' && s[i] != '\r') {
+        return fail(i, "extraneous or missing \" in quoted-field");
+      }
+    } else {
+      while (i < s.size() && s[i] != ',' && s[i] != '\n' &&
+             !(s[i] == '\r' && i + 1 < s.size() && s[i + 1] == '\n')) {
+        if (s[i] == '"') return fail(i, "bare \" in non-quoted-field");
+        field += s[i++];
+      }
+    }
+    out.push_back(field);
+    if (i < s.size() && s[i] == ',') {
+      i++;
+      continue;
+    }
+    break;  // end of text or of the first record
+  }
+  return out;
+}
+
+std::string FormatList(const std::vector<std::string>& items) {
+  std::string out = "[";
+  for (size_t i = 0; i < items.size(); i++) {
+    if (i > 0) out += ',';
+    const std::string& f = items[i];
+    bool quote = !f.empty() && (f == "\\." || f.find_first_of(",\"\r\n") != std::string::npos ||
+                                f[0] == ' ' || f[0] == '\t');
+    if (!quote) {
+      out += f;
+      continue;
+    }
+    out += '"';
+    for (char c : f) {
+      if (c == '"') out += '"';
+      out += c;
+    }
+    out += '"';
+  }
+  return out + "]";
+}
+
+}  // namespace tallowin::command::values

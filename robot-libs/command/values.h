@@ -1,0 +1,35 @@
+// Texts and values of flags as users type and see them: quoting, number and
+// boolean syntax, comma-separated lists.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "robot-libs/utils/error.h"
+
+namespace tallowin::command::values {
+
+// Double-quoted with backslash escapes ("a\"b", "\n", "\x01").
+std::string Quote(const std::string& s);
+// One character in single quotes ('x', '\'').
+std::string QuoteChar(char c);
+
+// Numbers in the syntax of the tool's flags: integers in decimal or with a
+// 0b/0o/0x prefix (a leading 0 is octal), underscores between digits; floats
+// in decimal or hexadecimal (with a p exponent), "inf", "infinity", "nan".
+// Errors read `strconv.ParseInt: parsing "x": invalid syntax`.
+Result<bool> ParseBool(const std::string& s);
+Result<int64_t> ParseInt(const std::string& s);
+Result<double> ParseFloat(const std::string& s);
+
+// The shortest text that reads back as the same number ("0.5", "1e+06").
+std::string FormatFloat(double v);
+
+// One comma-separated record; fields may be double-quoted ("a,b",c).
+// An empty text is an empty list.
+Result<std::vector<std::string>> ReadList(const std::string& s);
+// The list as a record, quoting fields where needed, in square brackets.
+std::string FormatList(const std::vector<std::string>& items);
+
+}  // namespace tallowin::command::values
