@@ -1,0 +1,65 @@
+// What the schema files offer beyond the generated classes, derived at run
+// time from the generated descriptor pool: the serialized and compressed
+// descriptor of each file, the index paths of messages and enums, enum
+// names and numbers, and each file's types in their flattened order.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include <google/protobuf/descriptor.h>
+#include <google/protobuf/generated_enum_reflection.h>
+
+namespace tallowin {
+
+// The file's descriptor in the protocol-buffers wire form, JSON names of all
+// fields included.
+std::string SerializedDescriptor(const google::protobuf::FileDescriptor* file);
+
+// `data` as a gzip stream of stored (uncompressed) blocks: the header
+// 1f 8b 08 00 00 00 00 00 00 ff, blocks of at most 65535 bytes, the last one
+// marked final, then the CRC-32 and the length, both 32-bit little-endian.
+std::string GzipStored(std::string_view data);
+
+// The file's compressed descriptor, made on the first call; every call
+// returns the same bytes (the same string) for the life of the process.
+// Concurrent first calls make it once.
+const std::string& RawDescGZIP(const google::protobuf::FileDescriptor* file);
+
+// The legacy descriptor pair of a message or enum: the compressed descriptor
+// of its file and its index path. A message's path is its index among the
+// top-level messages, followed by its index among each parent's nested
+// messages; an enum's path is [index] for a top-level enum, else the path of
+// its message followed by its index among that message's enums.
+struct LegacyDescriptor {
+  const std::string* gzip;
+  std::vector<int> path;
+};
+std::vector<int> MessageIndexPath(const google::protobuf::Descriptor* message);
+std::vector<int> EnumIndexPath(const google::protobuf::EnumDescriptor* e);
+LegacyDescriptor LegacyMessageDescriptor(const google::protobuf::Descriptor* message);
+LegacyDescriptor LegacyEnumDescriptor(const google::protobuf::EnumDescriptor* e);
+
+// The declared name of the number, or the number in decimal.
+std::string EnumName(const google::protobuf::EnumDescriptor* e, int number);
+
+// The number of a declared value name.
+std::optional<int> EnumNumber(const google::protobuf::EnumDescriptor* e, std::string_view name);
+
+// EnumName for a generated enum type: EnumString(pose_enum_value).
+template <typename E, typename = std::enable_if_t<google::protobuf::is_proto_enum<E>::value>>
+std::string EnumString(E value) {
+  return EnumName(google::protobuf::GetEnumDescriptor<E>(), static_cast<int>(value));
+}
+
+// The file's message types in flattened order (the top-level messages in
+// declaration order, then for each of them its nested messages, map entries
+// included, depth first), and its enums likewise (the top-level enums, then
+// the enums of each message in the same walk).
+std::vector<const google::protobuf::Descriptor*> FlattenedMessages(const google::protobuf::FileDescriptor* file);
+std::vector<const google::protobuf::EnumDescriptor*> FlattenedEnums(const google::protobuf::FileDescriptor* file);
+
+}  // namespace tallowin

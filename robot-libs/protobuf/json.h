@@ -1,0 +1,62 @@
+// The two JSON forms of messages.
+//
+// Protocol-buffers JSON: the canonical mapping of the runtime (JSON names,
+// 64-bit integers in quotes, enums by name, bytes in base64), with the
+// members of each object in the declaration order of the fields.
+//
+// Plain JSON: keys are the schema field names exactly as declared, in
+// declaration order; a field that is zero, false, empty or absent is left
+// out (a field with presence - a message, a oneof member - is written when
+// set, even when it holds a zero value); enums are numbers, byte strings
+// standard base64, nested messages objects in the same form, map entries an
+// object with the keys in sorted order. Undeclared fields are no part of it.
+//
+// Both writers mask secret fields (secrets.h) unless told otherwise; only a
+// writer of a data file that must read back the same values opts out.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <google/protobuf/message.h>
+
+#include "robot-libs/utils/error.h"
+
+namespace tallowin {
+
+struct ProtoJsonOptions {
+  bool multiline = false;         // one member per line, two spaces per level
+  bool emit_unpopulated = false;  // also fields at their zero value; unset messages as null
+  bool use_proto_names = false;   // schema field names instead of JSON names
+  bool enums_as_ints = false;
+  bool mask_secrets = true;
+};
+
+struct ProtoJsonParseOptions {
+  bool discard_unknown = false;  // ignore members that name no field
+};
+
+Result<std::string> ToProtoJson(const google::protobuf::Message& message, const ProtoJsonOptions& options = {});
+// Replaces the content of `message` with the JSON text's.
+Error FromProtoJson(std::string_view json, google::protobuf::Message* message,
+                    const ProtoJsonParseOptions& options = {});
+
+struct PlainJsonOptions {
+  std::string indent{};  // empty: compact; otherwise one member per line, this per level
+  bool mask_secrets = true;
+};
+
+Result<std::string> ToPlainJson(const google::protobuf::Message& message, const PlainJsonOptions& options = {});
+// A list of messages as a JSON array; an empty list is written as null.
+Result<std::string> ToPlainJsonList(const std::vector<const google::protobuf::Message*>& messages,
+                                    const PlainJsonOptions& options = {});
+
+// Reads the plain form into `message` (merging: members that are not in the
+// text leave their fields unchanged). A key matches the field of exactly that
+// name or, failing that, of that name in another letter case; keys that
+// match no field are ignored; null leaves a scalar unchanged and clears a
+// message, list or map.
+Error FromPlainJson(std::string_view json, google::protobuf::Message* message);
+
+}  // namespace tallowin

@@ -1,0 +1,54 @@
+#include "robot-libs/protobuf/secrets.h"
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+
+namespace tallowin {
+namespace {
+
+struct Registry {
+  std::mutex mu;
+  std::vector<std::string> names{
+      // Lift-control credentials as the robot keeps them.
+      "lift_system.LiftSystemConfig.wl_app_secret",
+      "lift_system.WanglongConfig.app_secret",
+      "lift_system.WanglongConfig.token",
+      "lift_system.WanglongConfig.sign",
+      // The token that authorises an arm teleoperation stream.
+      "arm_control.ReqHeader.token",
+  };
+  std::atomic<uint64_t> generation{1};
+};
+
+Registry& Get() {
+  static Registry* r = new Registry;  // never destroyed: used from static initialisers and exit paths
+  return *r;
+}
+
+}  // namespace
+
+void RegisterSecretField(const std::string& full_name) {
+  Registry& r = Get();
+  std::lock_guard<std::mutex> lock(r.mu);
+  if (std::find(r.names.begin(), r.names.end(), full_name) != r.names.end()) return;
+  r.names.push_back(full_name);
+  r.generation.fetch_add(1);
+}
+
+bool IsSecretField(const google::protobuf::FieldDescriptor* field) {
+  if (field == nullptr) return false;
+  Registry& r = Get();
+  std::lock_guard<std::mutex> lock(r.mu);
+  return std::find(r.names.begin(), r.names.end(), field->full_name()) != r.names.end();
+}
+
+std::vector<std::string> SecretFields() {
+  Registry& r = Get();
+  std::lock_guard<std::mutex> lock(r.mu);
+  return r.names;
+}
+
+uint64_t SecretFieldsGeneration() { return Get().generation.load(); }
+
+}  // namespace tallowin
