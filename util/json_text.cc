@@ -1,0 +1,165 @@
+#include "util/json_text.h"
+
+#include <unicode/utf8.h>
+
+#include <cstdint>
+#include <cstdio>
+
+#include "util/unicode.h"
+
+namespace tallowin::util {
+namespace {
+
+constexpr char kHex[] = "0123456789abcdef";
+
+void AppendU(std::string& out, unsigned code) {
+  out += "\\u";
+  for (int shift = 12; shift >= 0; shift -= 4) out.push_back(kHex[(code >> shift) & 0xF]);
+}
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The four hex digits at s[i..i+4) as a number, or -1.
+int Hex4(std::string_view s, std::size_t i) {
+  if (i + 4 > s.size()) return -1;
+  int v = 0;
+  for (std::size_t k = i; k < i + 4; ++k) {
+    int h = HexValue(s[k]);
+    if (h < 0) return -1;
+    v = v * 16 + h;
+  }
+  return v;
+}
+
+}  // namespace
+
+void AppendJSONString(std::string& out, std::string_view text) {
+  out.push_back('"');
+  const auto* p = reinterpret_cast<const uint8_t*>(text.data());
+  auto n = static_cast<int32_t>(text.size());
+  for (int32_t i = 0; i < n;) {
+    uint8_t b = p[i];
+    if (b < 0x80) {
+      ++i;
+      switch (b) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        case '<': case '>': case '&': AppendU(out, b); break;
+        default:
+          if (b < 0x20) {
+            AppendU(out, b);
+          } else {
+            out.push_back(static_cast<char>(b));
+          }
+      }
+      continue;
+    }
+    int32_t start = i;
+    UChar32 c;
+    U8_NEXT(p, i, n, c);
+    if (c < 0) {
+      out += "\\ufffd";
+      i = start + 1;
+    } else if (c == 0x2028 || c == 0x2029) {
+      AppendU(out, static_cast<unsigned>(c));
+    } else {
+      out.append(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
+    }
+  }
+  out.push_back('"');
+}
+
+std::string QuoteJSON(std::string_view text) {
+  std::string out;
+  AppendJSONString(out, text);
+  return out;
+}
+
+Result<nlohmann::json> ParseJSON(std::string_view text) {
+  std::size_t bad = InvalidUTF8Offset(text);
+  if (bad != text.size()) {
+    return Errorf("invalid JSON: ill-formed UTF-8 at byte offset %zu", bad);
+  }
+  try {
+    return nlohmann::json::parse(text);
+  } catch (const nlohmann::json::exception& e) {
+    std::string what = e.what();
+    // Drop the library's "[json.exception.parse_error.101] " tag.
+    if (!what.empty() && what[0] == '[') {
+      auto close = what.find("] ");
+      if (close != std::string::npos) what.erase(0, close + 2);
+    }
+    return Error("invalid JSON: " + what);
+  }
+}
+
+std::string DecodeJSONEscapes(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size();) {
+    char c = s[i];
+    if (c != '\\' || i + 1 >= s.size()) {
+      out.push_back(c);
+      ++i;
+      continue;
+    }
+    char e = s[i + 1];
+    switch (e) {
+      case '"': out.push_back('"'); i += 2; continue;
+      case '\\': out.push_back('\\'); i += 2; continue;
+      case '/': out.push_back('/'); i += 2; continue;
+      case 'b': out.push_back('\b'); i += 2; continue;
+      case 'f': out.push_back('\f'); i += 2; continue;
+      case 'n': out.push_back('\n'); i += 2; continue;
+      case 'r': out.push_back('\r'); i += 2; continue;
+      case 't': out.push_back('\t'); i += 2; continue;
+      case 'u': {
+        int hi = Hex4(s, i + 2);
+        if (hi < 0) break;
+        i += 6;
+        UChar32 cp = hi;
+        if (U16_IS_SURROGATE(hi)) {
+          cp = 0xFFFD;
+          if (U16_IS_SURROGATE_LEAD(hi) && i + 1 < s.size() && s[i] == '\\' && s[i + 1] == 'u') {
+            int lo = Hex4(s, i + 2);
+            if (lo >= 0 && U16_IS_TRAIL(lo)) {
+              cp = U16_GET_SUPPLEMENTARY(hi, lo);
+              i += 6;
+            }
+          }
+        }
+        AppendUTF8(out, static_cast<char32_t>(cp));
+        continue;
+      }
+      default:
+        break;
+    }
+    // Not a JSON escape: keep the backslash and go on.
+    out.push_back(c);
+    ++i;
+  }
+  return out;
+}
+
+std::string_view JSONTypeName(const nlohmann::json& value) {
+  switch (value.type()) {
+    case nlohmann::json::value_t::null: return "null";
+    case nlohmann::json::value_t::object: return "object";
+    case nlohmann::json::value_t::array: return "array";
+    case nlohmann::json::value_t::string: return "string";
+    case nlohmann::json::value_t::boolean: return "bool";
+    case nlohmann::json::value_t::binary: return "binary";
+    case nlohmann::json::value_t::discarded: return "discarded";
+    default: return "number";
+  }
+}
+
+}  // namespace tallowin::util

@@ -1,0 +1,28 @@
+// UTF-8 helpers: validity, simple case mapping, white-space trimming.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace tallowin::util {
+
+// True when text is well-formed UTF-8.
+bool ValidUTF8(std::string_view text);
+// Byte offset of the first ill-formed sequence, or text.size().
+std::size_t InvalidUTF8Offset(std::string_view text);
+
+// Appends the UTF-8 encoding of code point c.
+void AppendUTF8(std::string& out, char32_t c);
+
+// Each code point mapped by Unicode simple case mapping; bytes that are not
+// well-formed UTF-8 are kept unchanged.
+std::string SimpleLower(std::string_view text);
+std::string SimpleUpper(std::string_view text);
+
+// SimpleLower(a) == SimpleLower(b), without building either text.
+bool EqualSimpleLower(std::string_view a, std::string_view b);
+
+// text without leading and trailing Unicode white space.
+std::string_view TrimSpace(std::string_view text);
+
+}  // namespace tallowin::util
