@@ -1,0 +1,231 @@
+#include "cmd/auth/credentials.h"
+
+#include <fcntl.h>
+#include <openssl/rand.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <sstream>
+
+#include "robot-libs/authentication/http.h"
+#include "robot-libs/log/log.h"
+
+namespace tallowin::cmd {
+namespace {
+
+namespace auth = tallowin::authentication;
+
+// "<op> <path>: <reason>", the reason in lower case as the shell tools show it.
+Error SysError(const char* op, const std::string& path, int err) {
+  std::string reason = std::strerror(err);
+  if (!reason.empty()) reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
+  return Errorf("%s %s: %s", op, path.c_str(), reason.c_str());
+}
+
+Result<std::string> RuntimeDir() {
+  const char* dir = std::getenv("XDG_RUNTIME_DIR");
+  if (dir == nullptr || *dir == '\0') return Error("XDG_RUNTIME_DIR is not set");
+  return std::string(dir);
+}
+
+// A fresh file beside the target that nobody else can have opened or
+// pointed elsewhere.
+Result<std::pair<int, std::string>> CreateTemp(const std::string& dir) {
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    unsigned char r[6];
+    if (RAND_bytes(r, sizeof r) != 1) return Error("no random bytes for a temporary file name");
+    char suffix[13];
+    for (int i = 0; i < 6; ++i) std::snprintf(suffix + 2 * i, 3, "%02x", r[i]);
+    std::string path = dir + "/." + kCredentialsFile + "." + suffix;
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) return std::make_pair(fd, path);
+    if (errno != EEXIST) return SysError("open", path, errno);
+  }
+  return Errorf("open %s: cannot make a temporary file", dir.c_str());
+}
+
+Error WriteAll(int fd, const std::string& path, const std::string& data) {
+  size_t done = 0;
+  while (done < data.size()) {
+    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return SysError("write", path, errno);
+    }
+    done += static_cast<size_t>(n);
+  }
+  return Error();
+}
+
+// Terminal echo is switched back on however reading the password ends.
+struct termios saved_termios;
+bool echo_off = false;
+
+void RestoreEcho() {
+  if (echo_off) {
+    ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved_termios);
+    echo_off = false;
+  }
+}
+
+void RestoreEchoAndRaise(int sig) {
+  RestoreEcho();
+  ::signal(sig, SIG_DFL);
+  ::raise(sig);
+}
+
+}  // namespace
+
+Result<std::string> CredentialsPath() {
+  auto dir = RuntimeDir();
+  if (!dir.ok()) return dir.error();
+  return *dir + "/" + kCredentialsFile;
+}
+
+Error SaveCredentials(const auth::Token& token) {
+  auto dir = RuntimeDir();
+  if (!dir.ok()) return dir.error();
+  auto data = token.ToJson();
+  if (!data.ok()) return data.error();
+  std::string target = *dir + "/" + kCredentialsFile;
+
+  auto temp = CreateTemp(*dir);
+  if (!temp.ok()) return temp.error();
+  auto [fd, temp_path] = *temp;
+  Error err;
+  if (::fchmod(fd, 0600) != 0) err = SysError("chmod", temp_path, errno);
+  if (!err) err = WriteAll(fd, temp_path, *data);
+  if (!err && ::fsync(fd) != 0) err = SysError("sync", temp_path, errno);
+  if (::close(fd) != 0 && !err) err = SysError("close", temp_path, errno);
+  if (!err && ::rename(temp_path.c_str(), target.c_str()) != 0) err = SysError("rename", target, errno);
+  if (err) {
+    ::unlink(temp_path.c_str());
+    return err;
+  }
+  // Make the rename itself durable; the file is in place either way.
+  int dfd = ::open(dir->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd >= 0) {
+    ::fsync(dfd);
+    ::close(dfd);
+  }
+  return Error();
+}
+
+Result<Credentials> LoadCredentials(const auth::Context& ctx) {
+  auto path = CredentialsPath();
+  if (!path.ok()) return path.error();
+  int fd = ::open(path->c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return SysError("open", *path, errno);
+  std::string text;
+  char buf[4096];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      Error e = SysError("read", *path, errno);
+      ::close(fd);
+      return e;
+    }
+    if (n == 0) break;
+    text.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+
+  auto stored = auth::DecodeTokenJson(text);
+  if (!stored.ok()) return stored.error();
+  Credentials c;
+  c.token = auth::FromJson(stored->TokenType, stored->Token);
+  if (c.token) {
+    auto session = c.token->Validate(ctx);
+    if (!session.ok()) return session.error();
+    c.session = std::move(*session);
+    if (c.session->IsValid()) {
+      auto identity = c.session->GetIdentity();
+      log::Debugf("Loaded credentials as %s[%s]", identity->GetFullname().c_str(),
+                  auth::UuidText(identity->GetUuid()).c_str());
+      return c;
+    }
+  }
+  return Error("invalid token");
+}
+
+void printSessionInfo(std::ostream& out, const auth::Token&, const auth::Session& session) {
+  auto identity = session.GetIdentity();
+  out << "Current user " << identity->GetEmail() << " [" << identity->GetFullname() << "] <"
+      << auth::UuidText(identity->GetUuid()) << ">\n";
+}
+
+Result<auth::AuthCode> ParseAuthAnswer(const std::string& word, const std::string& sent_state) {
+  bool is_address = word.find("://") != std::string::npos || word.find('?') != std::string::npos ||
+                    word.rfind("code=", 0) == 0;
+  if (!is_address) return auth::AuthCode{word, sent_state};
+
+  std::string query = word;
+  if (size_t hash = query.find('#'); hash != std::string::npos) query.resize(hash);
+  if (size_t q = query.find('?'); q != std::string::npos) {
+    query = query.substr(q + 1);
+  } else if (query.find("://") != std::string::npos) {
+    query.clear();
+  }
+  auth::AuthCode answer;
+  std::string error, description;
+  for (const auto& [k, v] : auth::http::ParseQuery(query)) {
+    if (k == "code") answer.code = v;
+    if (k == "state") answer.state = v;
+    if (k == "error") error = v;
+    if (k == "error_description") description = v;
+  }
+  if (!error.empty()) {
+    return Error("login refused by the OAuth2 provider: " + error + (description.empty() ? "" : " (" + description + ")"));
+  }
+  return answer;
+}
+
+auth::Prompt promptAuthCode(const std::string& state, std::istream& in, std::ostream& out) {
+  return [state, &in, &out](const std::string& url) -> Result<auth::AuthCode> {
+    out << "Please login via: " << url << "\n";
+    out << "Enter code: " << std::flush;
+    std::string line, code;
+    if (std::getline(in, line)) {
+      std::istringstream words(line);
+      words >> code;
+    }
+    return ParseAuthAnswer(code, state);
+  };
+}
+
+Result<std::string> ReadPassword() {
+  std::string line;
+  if (::isatty(STDIN_FILENO)) {
+    std::cerr << "Password: " << std::flush;
+    struct termios t;
+    if (::tcgetattr(STDIN_FILENO, &t) == 0) {
+      saved_termios = t;
+      t.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+      t.c_lflag |= ECHONL;
+      echo_off = ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &t) == 0;
+    }
+    auto old_int = ::signal(SIGINT, RestoreEchoAndRaise);
+    auto old_term = ::signal(SIGTERM, RestoreEchoAndRaise);
+    bool ok = static_cast<bool>(std::getline(std::cin, line));
+    RestoreEcho();
+    ::signal(SIGINT, old_int);
+    ::signal(SIGTERM, old_term);
+    if (!ok) std::cerr << "\n";
+  } else {
+    std::getline(std::cin, line);
+  }
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  if (line.empty()) return Error("no password given");
+  return line;
+}
+
+}  // namespace tallowin::cmd
