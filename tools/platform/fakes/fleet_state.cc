@@ -6,18 +6,15 @@
 #include <fstream>
 #include <thread>
 
-#include "tools/platform/fakes/internal.h"
+#include "tools/platform/fakes/fleet_internal.h"
 #include "utils/service_version.pb.h"
 
 namespace tallowin::platform::fakes {
+namespace fleet_internal {
 
-std::string FullName(const std::string& service, const std::string& method) {
-  return "/" + service + "/" + method;
-}
+std::string FullName(const std::string& service, const std::string& method) { return "/" + service + "/" + method; }
 
-google::protobuf::Timestamp Now() {
-  return google::protobuf::util::TimeUtil::GetCurrentTime();
-}
+google::protobuf::Timestamp Now() { return google::protobuf::util::TimeUtil::GetCurrentTime(); }
 
 std::string Stamp(const std::string& service) {
   const auto* d = google::protobuf::DescriptorPool::generated_pool()->FindServiceByName(service);
@@ -25,6 +22,15 @@ std::string Stamp(const std::string& service) {
 }
 
 grpc::Status NotFound(const std::string& what) { return grpc::Status(grpc::StatusCode::NOT_FOUND, what); }
+
+grpc::Status AnswerVersion(Fleet* fleet, grpc::ServerContext* ctx, const std::string& service,
+                           utils::ServiceVersion* resp) {
+  if (auto st = fleet->Enter(ctx, FullName(service, "GetVersion"), true); !st.ok()) return st;
+  resp->set_version(Stamp(service));
+  return grpc::Status::OK;
+}
+
+}  // namespace fleet_internal
 
 void Fleet::AddRobot(const std::string& robot_id, const std::vector<std::string>& tunnel_ids) {
   std::lock_guard<std::mutex> lock(mu_);
@@ -36,7 +42,7 @@ std::map<std::string, std::vector<std::string>> Fleet::Robots() {
   return robots_;
 }
 
-void Fleet::SetFault(const std::string& full_method, Fault fault) {
+void Fleet::SetFault(const std::string& full_method, FleetFault fault) {
   std::lock_guard<std::mutex> lock(mu_);
   faults_[full_method] = std::move(fault);
 }
@@ -46,13 +52,13 @@ void Fleet::ClearFaults() {
   faults_.clear();
 }
 
-Fault Fleet::FaultFor(const std::string& full_method) {
+FleetFault Fleet::FaultFor(const std::string& full_method) {
   std::lock_guard<std::mutex> lock(mu_);
   auto it = faults_.find(full_method);
-  return it == faults_.end() ? Fault{} : it->second;
+  return it == faults_.end() ? FleetFault{} : it->second;
 }
 
-void Fleet::Log(LoggedCall call) {
+void Fleet::Log(FleetCall call) {
   std::lock_guard<std::mutex> lock(mu_);
   if (!log_file_.empty()) {
     std::ofstream(log_file_, std::ios::app) << call.method << "\t" << call.hostname << "\t" << call.tunnel << "\n";
@@ -60,7 +66,7 @@ void Fleet::Log(LoggedCall call) {
   calls_.push_back(std::move(call));
 }
 
-std::vector<LoggedCall> Fleet::Calls() {
+std::vector<FleetCall> Fleet::Calls() {
   std::lock_guard<std::mutex> lock(mu_);
   return calls_;
 }
@@ -82,16 +88,18 @@ std::string Metadata(grpc::ServerContext* ctx, const std::string& key) {
 
 grpc::Status Fleet::Enter(grpc::ServerContext* ctx, const std::string& full_method, bool robot_side,
                           std::string* robot) {
-  Fault fault = FaultFor(full_method);
+  std::string hostname = Metadata(ctx, "hostname");
+  std::string tunnel = Metadata(ctx, "tunnel");
+  Log(FleetCall{full_method, hostname, tunnel});
+  FleetFault fault = FaultFor(full_method);
   if (fault.delay_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(fault.delay_ms));
   if (fault.code != grpc::StatusCode::OK) return grpc::Status(fault.code, fault.message);
   if (!robot_side) return grpc::Status::OK;
-  std::string hostname = Metadata(ctx, "hostname");
-  std::string tunnel = Metadata(ctx, "tunnel");
   if (hostname.empty()) return grpc::Status(grpc::StatusCode::INVALID_ARGUMENT, "no hostname in the call metadata");
   std::lock_guard<std::mutex> lock(mu_);
   auto it = robots_.find(hostname);
-  if (it == robots_.end()) return grpc::Status(grpc::StatusCode::UNAVAILABLE, "robot " + hostname + " is not connected");
+  if (it == robots_.end())
+    return grpc::Status(grpc::StatusCode::UNAVAILABLE, "robot " + hostname + " is not connected");
   if (!tunnel.empty() && std::find(it->second.begin(), it->second.end(), tunnel) == it->second.end()) {
     return grpc::Status(grpc::StatusCode::UNAVAILABLE, "robot " + hostname + " has no tunnel " + tunnel);
   }

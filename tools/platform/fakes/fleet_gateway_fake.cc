@@ -10,9 +10,10 @@
 #include "cloud/robot_tunnel.grpc.pb.h"
 #include "cloud/robot_upload_data.grpc.pb.h"
 #include "robot-libs/protobuf/uuid.h"
-#include "tools/platform/fakes/internal.h"
+#include "tools/platform/fakes/fleet_internal.h"
 
 namespace tallowin::platform::fakes {
+namespace fleet_internal {
 namespace {
 
 using google::protobuf::Empty;
@@ -116,9 +117,7 @@ class Pty final : public robot_pty::PtyService::Service {
   explicit Pty(Fleet* fleet) : fleet_(fleet) {}
 
   grpc::Status GetVersion(grpc::ServerContext* ctx, const Empty*, utils::ServiceVersion* resp) override {
-    if (auto st = fleet_->Enter(ctx, FullName(kService, "GetVersion"), true); !st.ok()) return st;
-    resp->set_version(Stamp(kService));
-    return grpc::Status::OK;
+    return AnswerVersion(fleet_, ctx, kService, resp);
   }
 
   grpc::Status CreateSession(grpc::ServerContext* ctx, const robot_pty::CreateSessionsRequest*,
@@ -195,9 +194,7 @@ class PingFake final : public robot_ping::RobotPingService::Service {
  public:
   explicit PingFake(Fleet* fleet) : fleet_(fleet) {}
   grpc::Status GetVersion(grpc::ServerContext* ctx, const Empty*, utils::ServiceVersion* resp) override {
-    if (auto st = fleet_->Enter(ctx, FullName(kService, "GetVersion"), true); !st.ok()) return st;
-    resp->set_version(Stamp(kService));
-    return grpc::Status::OK;
+    return AnswerVersion(fleet_, ctx, kService, resp);
   }
   grpc::Status Ping(grpc::ServerContext* ctx, const robot_ping::PingRequest* req,
                     robot_ping::PingResponse* resp) override {
@@ -215,9 +212,7 @@ class ConfigTrigger final : public robot_config_manage::RobotConfigManageService
  public:
   explicit ConfigTrigger(Fleet* fleet) : fleet_(fleet) {}
   grpc::Status GetVersion(grpc::ServerContext* ctx, const Empty*, utils::ServiceVersion* resp) override {
-    if (auto st = fleet_->Enter(ctx, FullName(kService, "GetVersion"), true); !st.ok()) return st;
-    resp->set_version(Stamp(kService));
-    return grpc::Status::OK;
+    return AnswerVersion(fleet_, ctx, kService, resp);
   }
   grpc::Status TriggerConfigsUpdate(grpc::ServerContext* ctx, const Empty*, Empty*) override {
     return fleet_->Enter(ctx, FullName(kService, "TriggerConfigsUpdate"), true);
@@ -235,4 +230,5 @@ std::unique_ptr<grpc::Service> NewPty(Fleet* fleet) { return std::make_unique<Pt
 std::unique_ptr<grpc::Service> NewPing(Fleet* fleet) { return std::make_unique<PingFake>(fleet); }
 std::unique_ptr<grpc::Service> NewConfigTrigger(Fleet* fleet) { return std::make_unique<ConfigTrigger>(fleet); }
 
+}  // namespace fleet_internal
 }  // namespace tallowin::platform::fakes

@@ -3,9 +3,10 @@
 // "hostname" and "tunnel" call metadata), configuration management, object
 // metadata, OTA releases and the robot's installer. State lives in memory.
 //
-// The gateway front records every call by the full method name it arrived
-// under, letter for letter, also for methods no fake serves (those answer
-// UNIMPLEMENTED), so a misspelt name shows in the log.
+// Every call is logged by the full method name it arrived under, letter for
+// letter: a handler is reached only under its exact name, and the catch-all
+// for methods no fake serves logs the name as received, so a misspelt name
+// shows in the log as misspelt.
 #pragma once
 
 #include <grpcpp/grpcpp.h>
@@ -19,14 +20,14 @@
 
 namespace tallowin::platform::fakes {
 
-struct LoggedCall {
+struct FleetCall {
   std::string method;    // full method name as received
   std::string hostname;  // "hostname" metadata, empty when absent
   std::string tunnel;    // "tunnel" metadata, empty when absent
 };
 
 // A fault served in place of a method's normal reply.
-struct Fault {
+struct FleetFault {
   grpc::StatusCode code = grpc::StatusCode::OK;  // not OK: answer this status
   std::string message;                           // with this message
   int delay_ms = 0;                              // reply only after this long
@@ -41,12 +42,12 @@ class Fleet {
   std::map<std::string, std::vector<std::string>> Robots();
 
   // Faults by full method name ("/robot_ping.RobotPingService/Ping").
-  void SetFault(const std::string& full_method, Fault fault);
+  void SetFault(const std::string& full_method, FleetFault fault);
   void ClearFaults();
-  Fault FaultFor(const std::string& full_method);
+  FleetFault FaultFor(const std::string& full_method);
 
-  void Log(LoggedCall call);
-  std::vector<LoggedCall> Calls();
+  void Log(FleetCall call);
+  std::vector<FleetCall> Calls();
   // Also appends each call as "<method>\t<hostname>\t<tunnel>\n" to path.
   void SetLogFile(const std::string& path);
 
@@ -59,14 +60,16 @@ class Fleet {
  private:
   std::mutex mu_;
   std::map<std::string, std::vector<std::string>> robots_;
-  std::map<std::string, Fault> faults_;
-  std::vector<LoggedCall> calls_;
+  std::map<std::string, FleetFault> faults_;
+  std::vector<FleetCall> calls_;
   std::string log_file_;
 };
 
-// Every fake, ready to serve. Register() adds the services to a builder
-// together with the gateway front (an interceptor and a catch-all generic
-// service); the installer is served on a plaintext server of its own.
+// One instance of every fleet fake sharing one Fleet. Register() adds the
+// services to a builder together with a catch-all generic service that logs
+// and answers UNIMPLEMENTED; the installer is served on a plaintext server
+// of its own. Nothing here registers with the platform's fake registry: the
+// platform process decides which fake serves each service.
 class FakePlatform {
  public:
   // Seeds one connected robot (kDemoRobot with tunnel kDemoTunnel) and one

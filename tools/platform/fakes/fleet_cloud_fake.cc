@@ -14,9 +14,10 @@
 #include "cloud/robot_ota_server.grpc.pb.h"
 #include "cloud/robot_upload_data.grpc.pb.h"
 #include "robot-libs/protobuf/uuid.h"
-#include "tools/platform/fakes/internal.h"
+#include "tools/platform/fakes/fleet_internal.h"
 
 namespace tallowin::platform::fakes {
+namespace fleet_internal {
 
 using google::protobuf::Empty;
 using google::protobuf::util::TimeUtil;
@@ -60,9 +61,7 @@ class UploadAgent final : public robot_upload_data::RobotUploadDataService::Serv
  public:
   UploadAgent(Fleet* fleet, std::shared_ptr<MetaState> meta) : fleet_(fleet), meta_(std::move(meta)) {}
   grpc::Status GetVersion(grpc::ServerContext* ctx, const Empty*, utils::ServiceVersion* resp) override {
-    if (auto st = fleet_->Enter(ctx, FullName(kService, "GetVersion"), true); !st.ok()) return st;
-    resp->set_version(Stamp(kService));
-    return grpc::Status::OK;
+    return AnswerVersion(fleet_, ctx, kService, resp);
   }
   // The file exists when the record names a path; its upload then starts.
   grpc::Status UploadFile(grpc::ServerContext* ctx, const robot_upload_data::UploadFileRequest* req,
@@ -707,4 +706,5 @@ std::unique_ptr<grpc::Service> NewInstaller(Fleet* fleet, std::shared_ptr<int> r
   return std::make_unique<Installer>(fleet, std::move(result));
 }
 
+}  // namespace fleet_internal
 }  // namespace tallowin::platform::fakes

@@ -7,9 +7,11 @@
 #include <memory>
 #include <string>
 
-#include "tools/platform/fakes/fakes.h"
+#include "tools/platform/fakes/fleet_fakes.h"
+#include "utils/service_version.pb.h"
 
 namespace tallowin::platform::fakes {
+namespace fleet_internal {
 
 // "/<package>.<Service>/<Method>"
 std::string FullName(const std::string& service, const std::string& method);
@@ -17,6 +19,9 @@ google::protobuf::Timestamp Now();
 // The service's version stamp from its schema ("" when none).
 std::string Stamp(const std::string& service);
 grpc::Status NotFound(const std::string& what);
+// GetVersion of a robot-side fake: the service's stamp.
+grpc::Status AnswerVersion(Fleet* fleet, grpc::ServerContext* ctx, const std::string& service,
+                           utils::ServiceVersion* resp);
 
 std::unique_ptr<grpc::Service> NewTunnelGateway(Fleet* fleet);
 std::unique_ptr<grpc::Service> NewPty(Fleet* fleet);
@@ -30,5 +35,8 @@ std::unique_ptr<grpc::Service> NewMeta(Fleet* fleet, std::shared_ptr<MetaState> 
 std::unique_ptr<grpc::Service> NewConfigManage(Fleet* fleet);
 std::unique_ptr<grpc::Service> NewOta(Fleet* fleet);
 std::unique_ptr<grpc::Service> NewInstaller(Fleet* fleet, std::shared_ptr<int> result);
+
+}  // namespace fleet_internal
+using namespace fleet_internal;  // NOLINT: these files only
 
 }  // namespace tallowin::platform::fakes
