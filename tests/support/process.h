@@ -3,7 +3,11 @@
 // output and error captured, exit status returned.
 #pragma once
 
+#include <sys/types.h>
+
+#include <chrono>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,6 +21,33 @@ struct ToolResult {
 
 // The path of the built binary.
 std::string ToolBinary();
+
+// A running child with piped standard input, output and error, for tools
+// that must be answered at a prompt.
+class ToolProcess {
+ public:
+  ToolProcess(const std::string& bin, const std::vector<std::string>& args,
+              const std::map<std::string, std::string>& env, const std::string& cwd);
+  ~ToolProcess();
+  ToolProcess(const ToolProcess&) = delete;
+  ToolProcess& operator=(const ToolProcess&) = delete;
+
+  // Reads until standard output holds marker (or the time is up); returns
+  // all of standard output so far.
+  std::string ReadUntil(const std::string& marker, int timeout_s = 30);
+  void Write(const std::string& text);
+  void CloseInput();
+  // Closes standard input, waits for the end (killing the child after
+  // timeout_s) and returns what it printed and its status.
+  ToolResult Finish(int timeout_s = 60);
+  pid_t pid() const { return pid_; }
+
+ private:
+  bool Pump(std::chrono::steady_clock::time_point deadline);
+  pid_t pid_ = -1;
+  int in_ = -1, out_ = -1, err_ = -1;
+  std::string out_text_, err_text_;
+};
 
 class Sandbox {
  public:
@@ -35,6 +66,12 @@ class Sandbox {
   // Writes $HOME/.config/tallowin-cli/env.yaml with `env: <name>`.
   void WriteEnvYaml(const std::string& name);
   std::string ReadFile(const std::string& path) const;
+
+  // The environment the tool runs with: a minimal one plus the sandbox's.
+  std::map<std::string, std::string> Environment() const;
+
+  // Starts the tool in the sandbox, to be driven at its prompts.
+  std::unique_ptr<ToolProcess> Start(const std::vector<std::string>& args) const;
 
   // Runs the tool with args; stdin_text is written to its standard input
   // (then closed). timeout_s bounds the run (the process is killed after).

@@ -1,7 +1,8 @@
 // The local platform: one process on loopback hosting the services the tool
 // talks to, behind TLS from a CA it makes at start. It writes into --dir:
 //   ca.pem, server.pem, server.key   the certificates
-//   deployment.yaml                  every environment's endpoints -> this server
+//   deployment.yaml                  every environment's endpoints -> this server,
+//                                    the identity service -> its HTTPS port
 // then prints "ready <port>" on standard output and serves until SIGINT/SIGTERM.
 #include <grpcpp/grpcpp.h>
 #include <signal.h>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "tests/support/grpc_server.h"
+#include "tests/support/identity_server.h"
 #include "tests/support/pki.h"
 #include "tests/support/process.h"
 #include "tools/platform/platform.h"
@@ -57,9 +59,12 @@ int main(int argc, char** argv) {
     return 1;
   }
   int bound = server.port();
+  // The identity service's public API, over HTTPS from the same CA.
+  tallowin::testing::IdentityServer identity(pki);
   std::string target = "localhost:" + std::to_string(bound);
   std::ofstream(dir + "/deployment.yaml", std::ios::trunc)
-      << tallowin::testing::Sandbox::DeploymentFor(target, pki.ca_cert_path);
+      << tallowin::testing::Sandbox::DeploymentFor(target, pki.ca_cert_path,
+                                                   "identity:\n  public_url: " + identity.url() + "\n");
 
   struct sigaction sa;
   std::memset(&sa, 0, sizeof sa);

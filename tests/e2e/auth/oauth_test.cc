@@ -32,18 +32,18 @@ class OauthLoginTest : public ::testing::Test {
   // Runs `auth oauth`, walks the browser to the redirect address and types
   // what answer(redirect address) gives.
   ToolResult Login(const std::function<std::string(const std::string&)>& answer, std::string* auth_url = nullptr) {
-    Child tool(ToolBinary(), {"auth", "oauth"}, ToolEnv(sb_), sb_.dir);
-    std::string out = tool.ReadUntil("Enter code: ");
+    auto tool = sb_.Start({"auth", "oauth"});
+    std::string out = tool->ReadUntil("Enter code: ");
     size_t at = out.find("Please login via: ");
     if (at == std::string::npos) {
       ADD_FAILURE() << "no login prompt: " << out;
-      return tool.Finish();
+      return tool->Finish();
     }
     std::string url = out.substr(at + 18, out.find('\n', at) - at - 18);
     if (auth_url != nullptr) *auth_url = url;
     std::string redirect = Browser(TestPki().ca_cert_path).LogIn(url, provider_.user().sub, OidcProvider::kRedirect);
-    tool.Write(answer(redirect) + "\n");
-    return tool.Finish();
+    tool->Write(answer(redirect) + "\n");
+    return tool->Finish();
   }
   static std::string Param(const std::string& url, const std::string& name) {
     size_t at = url.find(name + "=");

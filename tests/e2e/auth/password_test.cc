@@ -102,7 +102,9 @@ TEST_F(PasswordLoginTest, WhoamiRefusesWhatIsNotAValidSession) {
     EXPECT_EQ(r.status, 2) << c.stored;
     EXPECT_NE(r.err.find(c.err), std::string::npos) << c.stored << " -> " << r.err;
     EXPECT_EQ(r.out, "");
-    if (c.err == "holds a line break") EXPECT_EQ(server_.count("whoami"), asked) << "sent anyway";
+    if (c.err == "holds a line break") {
+      EXPECT_EQ(server_.count("whoami"), asked) << "sent anyway";
+    }
   }
 
   Store(R"({"TokenType":1,"Token":"ory_kratos_session=ck-st-ann-0001"})");

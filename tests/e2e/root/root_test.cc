@@ -63,8 +63,12 @@ TEST(Root, ExitStatusesAndParserMessages) {
     ToolResult r = sb.Run(c.args);
     std::string name = c.args.empty() ? "(none)" : c.args[0];
     EXPECT_EQ(r.status, c.status) << name << "\n" << r.err;
-    if (!c.out_has.empty()) EXPECT_NE(r.out.find(c.out_has), std::string::npos) << name << "\n" << r.out;
-    if (!c.err_first_line.empty()) EXPECT_EQ(r.err.substr(0, r.err.find('\n')), c.err_first_line) << name;
+    if (!c.out_has.empty()) {
+      EXPECT_NE(r.out.find(c.out_has), std::string::npos) << name << "\n" << r.out;
+    }
+    if (!c.err_first_line.empty()) {
+      EXPECT_EQ(r.err.substr(0, r.err.find('\n')), c.err_first_line) << name;
+    }
   }
   Sandbox sb;
   ToolResult r = sb.Run({"nosuch"});
