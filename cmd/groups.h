@@ -11,6 +11,11 @@ using command::Command;
 void InitTree(Command* root);    // tree
 void InitAuth(Command* root);    // auth
 void InitDevice(Command* root);  // device
+void InitRobot(Command* root);   // robot
+void InitRobots(Command* root);  // robots
+void InitOta(Command* root);     // ota
+void InitS3(Command* root);      // s3
+void InitConfigCmd(Command* root);  // config
 void InitEnv(Command* root);     // env
 
 // Builds the root command with every group attached, in registration order.

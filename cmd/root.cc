@@ -11,6 +11,11 @@ Command* InitRoot() {
   InitTree(&root);
   InitAuth(&root);
   InitDevice(&root);
+  InitRobot(&root);
+  InitRobots(&root);
+  InitOta(&root);
+  InitS3(&root);
+  InitConfigCmd(&root);
   InitEnv(&root);
   return &root;
 }

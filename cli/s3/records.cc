@@ -1,0 +1,217 @@
+#include "cli/s3/records.h"
+
+#include <cstdio>
+#include <ctime>
+#include <iostream>
+
+#include "cli/connect.h"
+#include "robot-libs/log/log.h"
+#include "robot-libs/utils/fatal.h"
+
+namespace tallowin::cli::s3 {
+namespace {
+
+const char* kUploadingNotice = "文件正在上传中... 稍等使用 list 指令查看文件状态，Ready状态即可下载";
+
+std::string Utc(const google::protobuf::Timestamp& t, char sep) {
+  std::time_t secs = static_cast<std::time_t>(t.seconds());
+  std::tm tm{};
+  gmtime_r(&secs, &tm);
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d%c%02d:%02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, sep,
+                tm.tm_hour, tm.tm_min, tm.tm_sec);
+  return buf;
+}
+
+void Out(const std::string& text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+std::string TypeName(int type) {
+  switch (type) {
+    case 0: return "ROSBAG";
+    case 1: return "PICTURE";
+    case 2: return "MODEL";
+    case 3: return "OTHER";
+    default: return "";
+  }
+}
+
+std::string StateName(int state) {
+  switch (state) {
+    case 0: return "Init";
+    case 1: return "Uploading";
+    case 2: return "Ready";
+    case 3: return "Deleted";
+    default: return "";
+  }
+}
+
+std::string Pad(const std::string& text, size_t width, bool right) {
+  size_t chars = 0;
+  for (unsigned char c : text) {
+    if ((c & 0xC0) != 0x80) chars++;
+  }
+  if (chars >= width) return text;
+  std::string fill(width - chars, ' ');
+  return right ? fill + text : text + fill;
+}
+
+std::string DownloadPath(const std::string& meta_path, const std::string& meta_id_text) {
+  size_t slash = meta_path.rfind('/');
+  std::string base = slash == std::string::npos ? meta_path : meta_path.substr(slash + 1);
+  if (base.empty() || base == "." || base == "..") return meta_id_text + ".tar";
+  size_t dot = base.rfind('.');
+  if (dot != std::string::npos && dot > 0) base.resize(dot);
+  return base + ".tar";
+}
+
+std::unique_ptr<clients::MetaServiceClient> s3Client(const CallContext&) {
+  return clients::NewMetaServiceClient(Must(S3Connect()));
+}
+
+CallContext GetRobotOutgoingContext(const CallContext&, const UUID& robot_id) {
+  return Must(clients::RobotCallContext(robot_id.String()));
+}
+
+Error PrintRecord(const meta_backend::Metadata& m) {
+  auto robot = ToUUID(m.has_robotid() ? &m.robotid() : nullptr);
+  if (!robot.ok()) return robot.error();
+  auto fields = DecodeFieldsInfo(m.expandfields());
+  if (!fields.ok()) return fields.error();
+  auto meta_id = ToUUID(m.has_metaid() ? &m.metaid() : nullptr);
+  if (!meta_id.ok()) return meta_id.error();
+  std::string s;
+  s += "Description: " + m.description() + "\n";
+  s += "RobotID: " + robot->String() + "\n";
+  s += "Hostname: " + fields->hostname + "\n";
+  s += "MetaID: " + meta_id->String() + "\n";
+  s += "MapID: " + fields->map_id + "\n";
+  s += "State: " + StateName(m.state()) + "\n";
+  s += "MetaFile: " + m.metapath() + "\n";
+  s += "Collect_time: " + Utc(m.collecttime(), ' ') + "\n";
+  s += "Etag: " + m.etag() + "\n";
+  s += "Content_length: " + std::to_string(m.contentlength()) + "\n";
+  s += "Type: " + TypeName(m.type()) + "\n";
+  s += "S3_Key: " + m.s3objkey() + "\n";
+  s += "S3_Bucket: " + m.s3bucket() + "\n";
+  s += "S3_Endpoint: " + m.s3endpoint() + "\n";
+  Out(s);
+  return Error();
+}
+
+Error HeadMeta(const CallContext& ctx, const UUID& meta_id) {
+  auto client = s3Client(ctx);
+  meta_backend::HeadMetaRequest req;
+  *req.mutable_metaid() = FromUUID(meta_id);
+  auto resp = client->HeadMeta(ctx, req);
+  if (!resp.ok()) return resp.error();
+  if (!resp->has_content()) return Error("HeadMeta: the reply carries no data record");
+  return PrintRecord(resp->content());
+}
+
+Error ListMetas(const CallContext& ctx, const std::string& bucket, const std::string& endpoint,
+                const std::string& description, int32_t limit, const UUID& robot_id, int32_t since) {
+  auto client = s3Client(ctx);
+  meta_backend::ListObjRequest req;
+  *req.mutable_robotid() = FromUUID(robot_id);
+  req.set_description(description);
+  req.set_s3endpoint(endpoint);
+  req.set_s3bucket(bucket);
+  req.set_limitnum(limit);
+  req.set_sincetime(since);
+  auto resp = client->ListObj(ctx, req);
+  if (!resp.ok()) return resp.error();
+  const std::string rule = std::string(166, '-') + "\n";
+  Out(rule + "| " + Pad("CollectTime", 20) + " | " + Pad("description", 25) + " | " + Pad("hostname", 17) + " | " +
+      Pad("meta_id", 36) + " | " + Pad("state", 7) + " | " + Pad("size", 10, true) + " | " + Pad("map_id", 36) +
+      " \n");
+  for (const auto& m : resp->contents()) {
+    auto fields = DecodeFieldsInfo(m.expandfields());
+    if (!fields.ok()) return fields.error();
+    auto meta_id = ToUUID(m.has_metaid() ? &m.metaid() : nullptr);
+    if (!meta_id.ok()) return meta_id.error();
+    Out("| " + Pad(Utc(m.collecttime(), '-'), 20) + " | " + Pad(m.description(), 25) + " | " +
+        Pad(fields->hostname, 15) + " | " + Pad(meta_id->String(), 34) + " | " + Pad(StateName(m.state()), 7) +
+        " | " + Pad(byteCountDecimal(m.contentlength()), 10, true) + " | " + Pad(fields->map_id, 36) + " \n");
+  }
+  Out(rule);
+  return Error();
+}
+
+Error UploadObj(const CallContext& ctx, const std::string& path, const std::string& type,
+                const std::string& description, const std::string& server_key, const Tuning& tuning) {
+  auto client = s3Client(ctx);
+  auto meta_id = UUID::Random();
+  if (!meta_id.ok()) return meta_id.error();
+  auto token = PrepareUpload(ctx, *client, type, description, server_key, *meta_id);
+  if (!token.ok()) return token.error();
+  if (Error err = UploadToS3(path, *token, meta_id->String(), tuning)) return err;
+  auto stored = HeadMetaFromS3(*token);
+  if (!stored.ok()) return stored.error();
+  if (Error err = FinishUplod(ctx, *client, *stored, *meta_id)) return err;
+  log::Println(path, "Upload success");
+  Out("\n");
+  return HeadMeta(ctx, *meta_id);
+}
+
+Error Getobj(const CallContext& ctx, bool retry, const UUID& meta_id, const Tuning& tuning) {
+  auto client = s3Client(ctx);
+  meta_backend::GetObjRequest req;
+  *req.mutable_metaid() = FromUUID(meta_id);
+  auto resp = client->GetObj(ctx, req);
+  if (!resp.ok()) return resp.error();
+  if (!resp->has_content()) return Error("GetObj: the reply carries no data record");
+  const auto& m = resp->content();
+  auto robot = ToUUID(m.has_robotid() ? &m.robotid() : nullptr);
+  if (!robot.ok()) return robot.error();
+  const auto& t = resp->s3token();
+  S3Token token{t.ak(), t.sk(), t.endpoint(), t.bucket(), m.s3objkey()};
+
+  if (m.state() == meta_backend::INIT || retry) {
+    CallContext robot_ctx = GetRobotOutgoingContext(ctx, *robot);
+    auto tunnel = ConnectTunnel();
+    if (!tunnel.ok()) return tunnel.error();
+    auto agent = clients::NewRobotUploadDataServiceClient(*tunnel);
+    robot_upload_data::UploadFileRequest up;
+    up.set_metapath(m.metapath());
+    *up.mutable_metaid() = FromUUID(meta_id);
+    *up.mutable_s3token() = t;
+    up.set_objkey(m.s3objkey());
+    auto uploaded = agent->UploadFile(robot_ctx, up);
+    if (!uploaded.ok()) {
+      meta_backend::UpdateStateRequest st;
+      *st.mutable_metaid() = FromUUID(meta_id);
+      st.set_state(meta_backend::INIT);
+      (void)client->UpdateState(robot_ctx, st);  // its outcome does not change what failed
+      return uploaded.error();
+    }
+    Out(std::string(uploaded->exist() ? kUploadingNotice : "文件已不存在") + "\n");
+    return Error();
+  }
+  if (m.state() == meta_backend::UPLOADING) {
+    Out(std::string(kUploadingNotice) + "\n");
+    return Error();
+  }
+  std::string path = DownloadPath(m.metapath(), meta_id.String());
+  if (Error err = downloadfroms3(token, path, m.contentlength(), tuning)) return err;
+  Out("s3key:  " + token.ObjKey + "\ndownload success, path:  " + path + "\n");
+  return Error();
+}
+
+Error ListS3servers(const CallContext& ctx) {
+  auto client = s3Client(ctx);
+  auto resp = client->ListS3Servers(ctx, meta_backend::ListS3ServersRequest());
+  if (!resp.ok()) return resp.error();
+  std::string s;
+  for (const auto& [key, token] : resp->s3servers()) {
+    s += key + "\nBucket:  " + token.bucket() + "\nEndpoint:  " + token.endpoint() + "\n";
+  }
+  Out(s);
+  return Error();
+}
+
+}  // namespace tallowin::cli::s3

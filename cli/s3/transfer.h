@@ -1,0 +1,103 @@
+// Moving the bytes of data records between local files and object storage:
+// registering an upload, packing large files, the multipart upload, the
+// report of the stored object back to the metadata service, and the ranged
+// parallel download with its progress line.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "cli/clients/call.h"
+#include "cli/clients/fleet_clients.h"
+#include "robot-libs/protobuf/uuid.h"
+#include "robot-libs/s3/client.h"
+#include "robot-libs/s3/upload.h"
+#include "robot-libs/utils/error.h"
+
+namespace tallowin::cli::s3 {
+
+// The target of one transfer; the key pair is never printed or logged.
+struct S3Token {
+  std::string AK;
+  std::string SK;
+  std::string Endpoint;
+  std::string Bucket;
+  std::string ObjKey;
+};
+
+// What the store reports for a stored object.
+struct S3Meta {
+  std::string Etag;
+  int64_t ContentLength = 0;
+};
+
+// The JSON kept in a record's expandFields.
+struct FieldsInfo {
+  std::string hostname;
+  std::string s3_server_key;
+  std::string map_id;
+};
+std::string EncodeFieldsInfo(const FieldsInfo& f);
+Result<FieldsInfo> DecodeFieldsInfo(const std::string& json);
+
+// The record kind of a type text, by exact match; anything else is OTHER.
+meta_backend::Metadata::ObjType ObjTypeOf(const std::string& text);
+
+// Sizes of the transfers; tests make them small.
+struct Tuning {
+  int64_t pack_threshold = 104857600;
+  int64_t part_size = 5242880;
+  int64_t range_size = 5242880;
+  int concurrency = 5;
+  std::string tmp_dir = "/tmp/";
+};
+
+Result<std::unique_ptr<tallowin::s3::Client>> GetS3Client(const S3Token& token);
+
+// This machine's identifier (the 32 hex digits of the machine-id file).
+Result<UUID> getMachineId(const std::string& path = "/etc/machine-id");
+Result<std::string> getEnpandFields(const std::string& server_key);
+
+Result<S3Token> PrepareUpload(const clients::CallContext& ctx, clients::MetaServiceClient& meta,
+                              const std::string& type, const std::string& description,
+                              const std::string& server_key, const UUID& meta_id);
+// Sends the file, packed first when it is large; only the archive is removed.
+Error UploadToS3(const std::string& path, const S3Token& token, const std::string& archive_name,
+                 const Tuning& tuning = {});
+// Packs the file into a gzip-compressed tar of one entry at tmp_dir + name.
+Result<std::string> tarFile(const std::string& path, const std::string& archive_name,
+                            const std::string& tmp_dir = "/tmp/");
+// The object's user metadata names the uploading host and the source's base name.
+Result<std::string> MultipartUploadObject(const S3Token& token, tallowin::s3::Reader& reader,
+                                          const std::string& source_path, int64_t part_size = 5242880);
+Result<S3Meta> HeadMetaFromS3(const S3Token& token);
+Error FinishUplod(const clients::CallContext& ctx, clients::MetaServiceClient& meta, const S3Meta& s3meta,
+                  const UUID& meta_id);
+
+// Downloads the token's object into path: into a temporary file beside it,
+// renamed into place once every byte arrived; nothing is left on failure.
+Error downloadfroms3(const S3Token& token, const std::string& path, int64_t expected_size,
+                     const Tuning& tuning = {});
+
+// A positioned writer that counts what it wrote and prints the progress line.
+class progressWriter {
+ public:
+  progressWriter(int fd, int64_t size) : writer_(fd), size_(size) {}
+  // Writes all of data at offset; returns the count written or the error.
+  Result<size_t> WriteAt(const char* data, size_t n, int64_t offset);
+  int64_t written() const { return written_.load(); }
+
+ private:
+  std::atomic<int64_t> written_{0};
+  int writer_;
+  int64_t size_;
+  std::mutex print_mu_;
+};
+
+// "%d B" below 1024, else "%.1f %cB" in powers of 1024 with "kMGTPE".
+std::string byteCountDecimal(int64_t bytes);
+
+}  // namespace tallowin::cli::s3

@@ -1,0 +1,43 @@
+// config binding: robots bound to labels.
+#include "cmd/config/config.h"
+
+namespace tallowin::cmd {
+namespace {
+
+using namespace config;
+
+Command bindingCmd("binding", "binding config", "binding config");
+Command associate("associate", "associate robot to label", "associate robot to label");
+Command disassociate("disassociate", "disassociate robot from lable", "disassociate robot from lable");
+
+std::vector<std::string> robots;
+std::vector<std::string> associateLabels;     // --labelsId
+std::vector<std::string> disassociateLabels;  // --labelsid
+
+}  // namespace
+
+void InitBindingCmd(Command* config) {
+  for (Command* c : {&associate, &disassociate}) {
+    c->PersistentFlags().StringSliceVarP(&robots, "robotsId", "r", {}, "update configs to robots");
+    c->MarkPersistentFlagRequired("robotsId");
+  }
+  associate.PersistentFlags().StringSliceVarP(&associateLabels, "labelsId", "l", {}, "config file label id");
+  associate.MarkPersistentFlagRequired("labelsId");
+  disassociate.PersistentFlags().StringSliceVarP(&disassociateLabels, "labelsid", "l", {}, "config file label id");
+  disassociate.MarkPersistentFlagRequired("labelsid");
+
+  // Labels are parsed before robots.
+  Handle(associate, [] {
+    auto labels = ParseIds(associateLabels);
+    return fleet_config::BindRobotLabel(Context(), labels, ParseIds(robots));
+  });
+  Handle(disassociate, [] {
+    auto labels = ParseIds(disassociateLabels);
+    return fleet_config::RemoveRobotLabel(Context(), labels, ParseIds(robots));
+  });
+
+  bindingCmd.AddCommand({&associate, &disassociate});
+  config->AddCommand(&bindingCmd);
+}
+
+}  // namespace tallowin::cmd

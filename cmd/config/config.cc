@@ -1,0 +1,50 @@
+#include "cmd/config/config.h"
+
+#include "robot-libs/utils/fatal.h"
+
+namespace tallowin::cmd {
+namespace config {
+
+UUID ParseId(const std::string& text) { return Must(UUID::Parse(text)); }
+
+std::vector<UUID> ParseIds(const std::vector<std::string>& texts) {
+  std::vector<UUID> ids;
+  for (const auto& t : texts) ids.push_back(ParseId(t));
+  return ids;
+}
+
+void Handle(Command& cmd, std::function<Error()> action) {
+  cmd.run = [action = std::move(action)](Command&, const std::vector<std::string>&) { Must(action()); };
+}
+
+}  // namespace config
+
+namespace {
+
+Command configCmd("config", "robot config", "robot config");
+Command triggerCmd("trigger", "trigger robot update",
+                   "trigger robot update\n\n"
+                   "Each robot is told in turn, through the tunnel gateway, to fetch its configuration.\n"
+                   "A robot that cannot be reached is reported on its own line and the others are still\n"
+                   "told; the command then ends with a failure status.");
+
+std::vector<std::string> triggerRobots;
+
+}  // namespace
+
+void InitConfigCmd(Command* root) {
+  triggerCmd.PersistentFlags().StringSliceVarP(&triggerRobots, "robotsId", "r", {}, "update configs to robots");
+  triggerCmd.MarkPersistentFlagRequired("robotsId");
+  config::Handle(triggerCmd, [] {
+    return fleet_config::TriggerRobotsUpdate(config::Context(), config::ParseIds(triggerRobots));
+  });
+  configCmd.AddCommand(&triggerCmd);
+  InitFileCmd(&configCmd);
+  InitLableCmd(&configCmd);
+  InitRobotCmd(&configCmd);
+  InitBindingCmd(&configCmd);
+  InitRenderCmd(&configCmd);
+  root->AddCommand(&configCmd);
+}
+
+}  // namespace tallowin::cmd

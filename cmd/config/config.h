@@ -1,0 +1,42 @@
+// The `config` command group: configuration files, label values, robot
+// values, robot-label bindings, renderings and the trigger that tells robots
+// to fetch their configuration.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "cli/config_manage/config_manage.h"
+#include "robot-libs/command/command.h"
+#include "robot-libs/protobuf/uuid.h"
+
+namespace tallowin::cmd {
+
+using command::Command;
+
+// Attaches `config` with its commands to root.
+void InitConfigCmd(Command* root);
+
+// Each adds one sub-group with its commands to `config`.
+void InitFileCmd(Command* config);
+void InitLableCmd(Command* config);
+void InitRobotCmd(Command* config);
+void InitBindingCmd(Command* config);
+void InitRenderCmd(Command* config);
+
+namespace config {
+
+// An identifier typed by the user; text that is not a UUID ends the process
+// with the parser's message, before anything is sent.
+UUID ParseId(const std::string& text);
+std::vector<UUID> ParseIds(const std::vector<std::string>& texts);
+
+// The call context of every configuration command: no metadata.
+inline fleet_config::CallContext Context() { return {}; }
+
+// Sets a command's plain handler; no positional arguments are read.
+void Handle(Command& cmd, std::function<Error()> action);
+
+}  // namespace config
+}  // namespace tallowin::cmd

@@ -1,0 +1,54 @@
+// config file: configuration files (templates).
+#include "cmd/config/config.h"
+
+namespace tallowin::cmd {
+namespace {
+
+using namespace config;
+
+Command fileCmd("file", "config file management", "config file management");
+Command fileList("list", "list config files", "list config files");
+Command fileCreate("create", "create config files", "create config files");
+Command fileGet("get", "get config file template", "get config file template");
+Command fileUpdate("update", "update config files",
+                   "update config files\n\n"
+                   "Every part of the file is sent: a --filename, --description or --tempath left out\n"
+                   "goes to the service as empty text (an empty template when --tempath is left out).");
+Command fileDel("del", "del config files", "del config files");
+
+// Flags of the same name share one setting.
+std::string fileName, description, templatePath, fileId;
+std::vector<std::string> fileIds;
+
+}  // namespace
+
+void InitFileCmd(Command* config) {
+  Handle(fileList, [] { return fleet_config::ListFiles(Context()); });
+
+  for (Command* c : {&fileCreate, &fileUpdate}) {
+    c->PersistentFlags().StringVarP(&fileName, "filename", "n", "", "config file name");
+    c->PersistentFlags().StringVarP(&description, "description", "d", "", "config file description");
+    c->PersistentFlags().StringVarP(&templatePath, "tempath", "p", "", "config template file path");
+  }
+  for (const char* f : {"filename", "description", "tempath"}) fileCreate.MarkPersistentFlagRequired(f);
+  Handle(fileCreate, [] { return fleet_config::CreateFile(Context(), fileName, description, templatePath); });
+
+  for (Command* c : {&fileGet, &fileUpdate}) {
+    c->PersistentFlags().StringVarP(&fileId, "fileid", "f", "", "config file id");
+    c->MarkPersistentFlagRequired("fileid");
+  }
+  Handle(fileGet, [] { return fleet_config::GetFile(Context(), ParseId(fileId)); });
+  Handle(fileUpdate, [] {
+    UUID id = ParseId(fileId);
+    return fleet_config::UpdateFile(Context(), fileName, description, templatePath, id);
+  });
+
+  fileDel.PersistentFlags().StringSliceVarP(&fileIds, "filesId", "f", {}, "config file id");
+  fileDel.MarkPersistentFlagRequired("filesId");
+  Handle(fileDel, [] { return fleet_config::DelFile(Context(), ParseIds(fileIds)); });
+
+  fileCmd.AddCommand({&fileList, &fileCreate, &fileGet, &fileUpdate, &fileDel});
+  config->AddCommand(&fileCmd);
+}
+
+}  // namespace tallowin::cmd

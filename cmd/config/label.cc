@@ -1,0 +1,53 @@
+// config label: label values.
+#include "cmd/config/config.h"
+
+namespace tallowin::cmd {
+namespace {
+
+using namespace config;
+
+Command labelCmd("label", "label config", "label config");
+Command labelList("list", "list label value", "list label value");
+Command labelCreate("create", "create label value", "create label value");
+Command labelGet("get", "get label value", "get label value");
+Command labelUpdate("update", "update label value",
+                    "update label value\n\n"
+                    "A --labelname left out is sent as an empty name, and a --labelpath left out as an\n"
+                    "empty value.");
+Command labelDel("del", "del label value", "del label value");
+
+std::string labelName, labelPath, labelId;
+std::vector<std::string> labelIds;
+
+}  // namespace
+
+void InitLableCmd(Command* config) {
+  Handle(labelList, [] { return fleet_config::ListLabels(Context()); });
+
+  for (Command* c : {&labelCreate, &labelUpdate}) {
+    c->PersistentFlags().StringVarP(&labelName, "labelname", "n", "", "config file name");
+    c->PersistentFlags().StringVarP(&labelPath, "labelpath", "p", "", "config template file path");
+  }
+  labelCreate.MarkPersistentFlagRequired("labelname");
+  labelCreate.MarkPersistentFlagRequired("labelpath");
+  Handle(labelCreate, [] { return fleet_config::CreateLabel(Context(), labelName, labelPath); });
+
+  for (Command* c : {&labelGet, &labelUpdate}) {
+    c->PersistentFlags().StringVarP(&labelId, "labelid", "l", "", "config file name");
+    c->MarkPersistentFlagRequired("labelid");
+  }
+  Handle(labelGet, [] { return fleet_config::GetLabel(Context(), ParseId(labelId)); });
+  Handle(labelUpdate, [] {
+    UUID id = ParseId(labelId);
+    return fleet_config::UpdateLabel(Context(), labelName, labelPath, id);
+  });
+
+  labelDel.PersistentFlags().StringSliceVarP(&labelIds, "labelsId", "l", {}, "config file label id");
+  labelDel.MarkPersistentFlagRequired("labelsId");
+  Handle(labelDel, [] { return fleet_config::DelLabel(Context(), ParseIds(labelIds)); });
+
+  labelCmd.AddCommand({&labelList, &labelCreate, &labelGet, &labelUpdate, &labelDel});
+  config->AddCommand(&labelCmd);
+}
+
+}  // namespace tallowin::cmd

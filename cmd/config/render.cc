@@ -1,0 +1,40 @@
+// config render: configuration rendered for one robot.
+#include <iostream>
+
+#include "cmd/config/config.h"
+
+namespace tallowin::cmd {
+namespace {
+
+using namespace config;
+
+Command renderCmd("render", "render robot", "render robot");
+Command renderFile("file", "render config file of robot", "render config file of robot");
+Command renderValues("values", "render values of robot", "render values of robot");
+
+std::string fileId, robotId;
+
+}  // namespace
+
+void InitRenderCmd(Command* config) {
+  renderFile.PersistentFlags().StringVarP(&fileId, "fileid", "f", "", "config file id");
+  renderFile.MarkPersistentFlagRequired("fileid");
+  for (Command* c : {&renderFile, &renderValues}) {
+    c->PersistentFlags().StringVarP(&robotId, "robotid", "r", "", "robot id");
+    c->MarkPersistentFlagRequired("robotid");
+  }
+  // The file identifier is parsed before the robot's.
+  Handle(renderFile, [] {
+    UUID file = ParseId(fileId);
+    return fleet_config::GetRobotConfig(Context(), file, ParseId(robotId));
+  });
+  Handle(renderValues, [] {
+    std::cout << "values of robot " << ParseId(robotId).String() << "\n";
+    return Error();
+  });
+
+  renderCmd.AddCommand({&renderFile, &renderValues});
+  config->AddCommand(&renderCmd);
+}
+
+}  // namespace tallowin::cmd

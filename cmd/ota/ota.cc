@@ -1,0 +1,414 @@
+#include "cmd/ota/ota.h"
+
+#include <algorithm>
+#include <ctime>
+#include <nlohmann/json.hpp>
+#include <source_location>
+#include <string>
+#include <vector>
+
+#include "cli/clients/fleet_clients.h"
+#include "cli/connect.h"
+#include "hardware_info/hardware_info.h"
+#include "robot-libs/configure/deployment.h"
+#include "robot-libs/log/log.h"
+#include "robot-libs/protobuf/json.h"
+#include "robot-libs/utils/fatal.h"
+
+namespace tallowin::cmd {
+namespace {
+
+using command::Command;
+using Args = std::vector<std::string>;
+
+// The robot's own installer: plaintext, on this machine. The deployment
+// setting exists for machines (and tests) where it listens elsewhere.
+constexpr const char* kInstallerSetting = "robot.ota_installer";
+constexpr const char* kInstallerAddress = "0.0.0.0:8999";
+
+const std::string kTableRule(162, '-');
+const std::string kHistoryRule(178, '-');
+
+// Logs a complaint and ends the command with a failure status. The log line
+// carries the handler's location.
+[[noreturn]] void Fail(const std::string& text, std::source_location loc = std::source_location::current()) {
+  log::PrintlnAt(loc, text);
+  tallowin::Fatal("");
+}
+
+// --- Output ----------------------------------------------------------------
+
+// The length of the valid UTF-8 sequence at s[i], or 0 when none starts there.
+size_t Utf8Length(const std::string& s, size_t i) {
+  auto at = [&](size_t k) { return i + k < s.size() ? static_cast<unsigned char>(s[i + k]) : 0u; };
+  unsigned c = at(0);
+  if (c < 0x80) return 1;
+  size_t len = 0;
+  unsigned lo = 0x80, hi = 0xbf;  // range of the second byte
+  if (c >= 0xc2 && c <= 0xdf) {
+    len = 2;
+  } else if (c >= 0xe0 && c <= 0xef) {
+    len = 3;
+    if (c == 0xe0) lo = 0xa0;
+    if (c == 0xed) hi = 0x9f;
+  } else if (c >= 0xf0 && c <= 0xf4) {
+    len = 4;
+    if (c == 0xf0) lo = 0x90;
+    if (c == 0xf4) hi = 0x8f;
+  } else {
+    return 0;
+  }
+  if (at(1) < lo || at(1) > hi) return 0;
+  for (size_t k = 2; k < len; ++k) {
+    if (at(k) < 0x80 || at(k) > 0xbf) return 0;
+  }
+  return len;
+}
+
+bool ValidUtf8(const std::string& s) {
+  for (size_t i = 0, n; i < s.size(); i += n) {
+    if ((n = Utf8Length(s, i)) == 0) return false;
+  }
+  return true;
+}
+
+// The number of characters of s: a valid UTF-8 sequence is one, and so is
+// each byte that does not start one.
+size_t CharCount(const std::string& s) {
+  size_t count = 0;
+  for (size_t i = 0; i < s.size(); ++count) i += std::max<size_t>(1, Utf8Length(s, i));
+  return count;
+}
+
+// s left-aligned in a column of `width` characters (as "%-<width>s").
+std::string Col(const std::string& s, size_t width) {
+  size_t n = CharCount(s);
+  return n >= width ? s : s + std::string(width - n, ' ');
+}
+
+void Print(const std::string& text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+}
+
+// Local time as "<yyyy>-<mm>-<dd> <HH>:<MM>:<SS>" (layout taken from `format`).
+std::string LocalTime(int64_t seconds, const char* format) {
+  std::tm tm{};
+  auto t = static_cast<std::time_t>(seconds);
+  if (static_cast<int64_t>(t) != seconds || localtime_r(&t, &tm) == nullptr) return std::to_string(seconds);
+  char buf[64];
+  size_t n = std::strftime(buf, sizeof buf, format, &tm);
+  return std::string(buf, n);
+}
+
+std::string ModulesJson(const google::protobuf::RepeatedPtrField<ota_server::Module>& modules) {
+  std::vector<const google::protobuf::Message*> list;
+  for (const auto& m : modules) list.push_back(&m);
+  return Must(ToPlainJsonList(list));
+}
+
+// --- Arguments -------------------------------------------------------------
+
+// The module kinds by their --module-type text; no text is a body module.
+Result<ota_server::ModuleType> ModuleTypeOf(const std::string& text) {
+  if (text.empty()) return ota_server::Body;
+  if (text == "embedded") return ota_server::Embedded;
+  if (text == "bs") return ota_server::Bs;
+  if (text == "orin") return ota_server::Orin;
+  if (text == "rk_3588") return ota_server::Rk_3588;
+  return Errorf("unknown module type \"%s\": want embedded, bs, orin or rk_3588 (none for a body module)",
+                text.c_str());
+}
+
+std::string WithoutTrailingDots(std::string v) {
+  while (!v.empty() && v.back() == '.') v.pop_back();
+  return v;
+}
+
+// The channel description of create-channel:
+//   {"default_branch": "...", "channel_name": "...", "modules": [{"module": "...", "branch": "..."}]}
+// Members not named here are ignored; null reads as absent.
+Result<ota_server::CreateChannelReq> ParseChannel(const std::string& text) {
+  nlohmann::json doc;
+  try {
+    doc = nlohmann::json::parse(text);
+  } catch (const nlohmann::json::exception& e) {
+    std::string what = e.what();
+    if (auto close = what.find("] "); what.rfind("[json.exception.", 0) == 0 && close != std::string::npos) {
+      what = what.substr(close + 2);
+    }
+    return Error(what);
+  }
+  auto text_of = [](const nlohmann::json& obj, const char* key, const std::string& where,
+                    std::string* out) -> Error {
+    auto it = obj.find(key);
+    if (it == obj.end() || it->is_null()) return Error();
+    if (!it->is_string()) return Errorf("%s%s: want a string, got %s", where.c_str(), key, it->type_name());
+    *out = it->get<std::string>();
+    return Error();
+  };
+  if (!doc.is_object()) return Errorf("want a JSON object, got %s", doc.type_name());
+  ota_server::CreateChannelReq req;
+  std::string s;
+  if (Error e = text_of(doc, "default_branch", "", &s)) return e;
+  req.set_default_branch(s);
+  s.clear();
+  if (Error e = text_of(doc, "channel_name", "", &s)) return e;
+  req.set_channel_name(s);
+  auto modules = doc.find("modules");
+  if (modules != doc.end() && !modules->is_null()) {
+    if (!modules->is_array()) return Errorf("modules: want a list, got %s", modules->type_name());
+    for (size_t i = 0; i < modules->size(); ++i) {
+      const auto& m = (*modules)[i];
+      auto* mb = req.add_module_branch();
+      if (m.is_null()) continue;
+      std::string where = "modules[" + std::to_string(i) + "].";
+      if (!m.is_object()) return Errorf("modules[%zu]: want an object, got %s", i, m.type_name());
+      std::string module, branch;
+      if (Error e = text_of(m, "module", where, &module)) return e;
+      if (Error e = text_of(m, "branch", where, &branch)) return e;
+      mb->set_module_name(module);
+      mb->set_branch(branch);
+    }
+  }
+  return req;
+}
+
+// --- Connections and calls ---------------------------------------------------
+
+std::unique_ptr<clients::OtaServerClient> OtaClient() {
+  return clients::NewOtaServerClient(Must(cli::ConnectOtaServer()));
+}
+
+bool LocalHost(const std::string& host) {
+  if (host == "localhost" || host == "0.0.0.0" || host == "::1" || host == "::") return true;
+  if (host.rfind("127.", 0) != 0) return false;
+  return host.find_first_not_of("0123456789.") == std::string::npos;
+}
+
+// Where the installer listens. It is reached without transport security, so
+// only an address of this machine is accepted.
+Result<std::string> InstallerTarget() {
+  auto target = configure::SettingOr(kInstallerSetting, kInstallerAddress);
+  if (!target.ok()) return target.error();
+  if (Error e = cli::ValidateTarget(*target)) return Error::Wrap(std::string(kInstallerSetting) + ": ", e);
+  if (target->rfind("unix:", 0) == 0) return target;
+  std::string rest = target->rfind("dns:///", 0) == 0 ? target->substr(7) : *target;
+  std::string host = rest.front() == '[' ? rest.substr(1, rest.find(']') - 1) : rest.substr(0, rest.rfind(':'));
+  if (!LocalHost(host)) {
+    return Errorf("%s: the robot installer is reached without transport security, so it must be on this machine "
+                  "(got %s)",
+                  kInstallerSetting, target->c_str());
+  }
+  return target;
+}
+
+std::unique_ptr<clients::RobotOtaServerClient> InstallerClient() {
+  std::string target = Must(InstallerTarget());
+  return clients::NewRobotOtaServerClient(Must(cli::connectInsecureGrpc(target)));
+}
+
+// The result of a call, or the logged failure.
+template <typename T>
+T Checked(clients::CallResult<T> r, std::source_location loc = std::source_location::current()) {
+  if (!r.ok()) Fail("err: " + r.error().message(), loc);
+  return std::move(r.value());
+}
+
+// args[index] when given, else this machine's robot.
+std::string RobotOr(const Args& args, size_t index, std::source_location loc = std::source_location::current()) {
+  if (args.size() > index) return args[index];
+  auto id = hardware_info::GetRobotID();
+  if (!id.ok()) Fail("err : " + id.error().message(), loc);
+  return *id;
+}
+
+const clients::CallContext kPlainCall{};
+
+// The arguments go into text fields of the requests, which hold UTF-8 only.
+command::Run TextArgs(void (*handler)(Command&, const Args&)) {
+  return [handler](Command& cmd, const Args& args) {
+    for (size_t i = 0; i < args.size(); ++i) {
+      if (!ValidUtf8(args[i])) Fail("args must be UTF-8 text: argument " + std::to_string(i + 1) + " is not");
+    }
+    handler(cmd, args);
+  };
+}
+
+// --- Commands ----------------------------------------------------------------
+
+std::string moduleType;
+
+Command otaCmd("ota", "Call ota command", "Call ota command");
+Command updateCmd("update", "Update module version", "Update module version");
+Command createReleaseCmd("create-release", "Create release", "Create release");
+Command getRobotReleaseCmd("get-robot-release", "Get robot Release",
+                           "Get robot Release, args is optional which is robot uuid");
+Command createChannelCmd(
+    "create-channel", "Create channel",
+    "Create channel, args is json, like "
+    "'{\"default_branch\":\"branch_name\",\"channel_name\":\"channel_name\",\"modules\":[{\"module\":\"module1\","
+    "\"branch\":\"branch1\"},{\"module\":\"module2\",\"branch\":\"branch2\"}]}'");
+Command bindRobotChannelCmd("bind-robot-channel", "Bind robot channel",
+                            "Bind robot channel, args one is channel name, args two is optional which is robot uuid");
+Command getRobotUpgradeHisCmd("get-robot-upgrade-his", "Get robot upgrade his",
+                              "Get robot upgrade his, args is optional which is robot uuid");
+Command installCmd("install", "Install channel release immediately", "Install channel release immediately");
+Command unbindRobotChannelCmd(
+    "unbind-robot-channel", "Unbind robot channel",
+    "Unbind robot channel, args one is channel name, args two is optional which is robot uuid");
+Command channelListCmd("channel-list", "Get channel list", "Get channel list");
+Command deleteChannelCmd("delete-channel", "Delete channel, args is channel name",
+                         "Delete channel, args is channel name");
+
+void update(Command&, const Args& args) {
+  auto client = OtaClient();
+  log::Println("size is:", args.size());
+  if (args.size() < 3 || args.size() % 2 == 0) {
+    Fail("args count must be 3 or more and odd: module, branch, default branch, then package name and version pairs");
+  }
+  auto type = ModuleTypeOf(moduleType);
+  if (!type.ok()) Fail(type.error().message());
+  ota_server::UpdatePackageReq req;
+  req.set_module_name(args[0]);
+  req.set_branch(args[1]);
+  req.set_default_branch(args[2]);
+  for (size_t i = 3; i + 1 < args.size(); i += 2) {
+    auto* p = req.add_packages();
+    p->set_name(args[i]);
+    p->set_version(WithoutTrailingDots(args[i + 1]));
+  }
+  req.set_type(*type);
+  Checked(client->UpdatePackage(kPlainCall, req));
+}
+
+void createRelease(Command&, const Args& args) {
+  auto client = OtaClient();
+  if (args.size() != 1) Fail("args count must be 1");
+  ota_server::CreateReleaseReq req;
+  req.set_channel_name(args[0]);
+  req.set_version(LocalTime(std::time(nullptr), "%Y%m%d-%H%M%S"));
+  Checked(client->CreateRelease(kPlainCall, req));
+}
+
+void getRobotRelease(Command&, const Args& args) {
+  auto client = OtaClient();
+  if (args.size() > 1) Fail("args count must be 1 or 0");
+  ota_server::GetRobotReleaseReq req;
+  req.set_robot_uuid(RobotOr(args, 0));
+  auto rel = Checked(client->GetRobotRelease(kPlainCall, req));
+  std::string out = "Channel Name: " + rel.channel_name() + "\n";
+  out += "Release Version: " + rel.version() + "\n";
+  out += "| " + Col("ModuleName", 50) + " | " + Col("Version", 50) + " | " + Col("Package Names", 50) + " \n";
+  out += kTableRule + "\n";
+  for (const auto& m : rel.modules()) {
+    for (int i = 0; i < m.packages_size(); ++i) {
+      const auto& p = m.packages(i);
+      out += (i == 0 ? "| " + Col(m.name(), 50) : "  " + Col("", 50)) + " | " + Col(p.version(), 50) + " | " +
+             p.name() + " \n";
+    }
+  }
+  Print(out);
+}
+
+void createChannel(Command&, const Args& args) {
+  auto client = OtaClient();
+  if (args.empty()) Fail("args count must be 1 or more: the channel json first");
+  auto req = ParseChannel(args[0]);
+  if (!req.ok()) Fail("Error parsing JSON: " + req.error().message());
+  Checked(client->CreateChannel(kPlainCall, *req));
+  log::Println("create channel success");
+}
+
+// bind-robot-channel and unbind-robot-channel: the channel, then the robot
+// (this machine's when not given).
+template <typename Req, typename Resp>
+void robotChannel(const Args& args,
+                  clients::CallResult<Resp> (clients::OtaServerClient::*call)(const clients::CallContext&, const Req&),
+                  const char* done) {
+  auto client = OtaClient();
+  if (args.size() != 1 && args.size() != 2) Fail("args count must be 2 or 1");
+  Req req;
+  req.set_channel_name(args[0]);
+  req.set_robot_uuid(RobotOr(args, 1));
+  Checked(((*client).*call)(kPlainCall, req));
+  log::Println(done);
+}
+
+void bindRobotChannel(Command&, const Args& args) {
+  robotChannel(args, &clients::OtaServerClient::RobotChannelAssociation, "bind robot channel success");
+}
+
+void getRobotUpgradeHis(Command&, const Args& args) {
+  auto client = OtaClient();
+  if (args.size() > 1) Fail("args count must be 1 or 0");
+  ota_server::GetUpgradeHistoryReq req;
+  req.set_robot_uuid(RobotOr(args, 0));
+  auto resp = Checked(client->GetUpgradeHistory(kPlainCall, req));
+  std::string out = "| " + Col("upgrade_uuid", 50) + " | " + Col("robot_uuid", 50) + " | " + Col("upgrade_time", 20) +
+                    " \n| modules_to_upgrade \n| modules_upgrade_success \n| modules_upgrade_failed \n| fail_massage \n";
+  out += kHistoryRule + "\n";
+  for (const auto& h : resp.history()) {
+    out += "| " + Col(h.upgrade_uuid(), 50) + " | " + Col(h.robot_uuid(), 50) + " | " +
+           Col(LocalTime(h.upgrade_time(), "%Y-%m-%d %H:%M:%S") + "\n\n", 20) + "| " +
+           ModulesJson(h.modules_to_upgrade()) + "\n\n| " + ModulesJson(h.modules_upgrade_success()) + "\n\n| " +
+           ModulesJson(h.modules_upgrade_failed()) + "\n\n| " + h.fail_message() + " \n";
+    out += kHistoryRule + "\n";
+  }
+  Print(out);
+}
+
+void install(Command&, const Args&) {
+  auto client = InstallerClient();
+  auto resp = Checked(client->Install(kPlainCall, robot_ota_server::InstallReq()));
+  if (resp.result() != robot_ota_server::SUCCESS) Fail("install failed");
+  log::Println("install success");
+}
+
+void unbindRobotChannel(Command&, const Args& args) {
+  robotChannel(args, &clients::OtaServerClient::UnbindRobotChannel, "unbind robot channel success");
+}
+
+void channelList(Command&, const Args&) {
+  auto client = OtaClient();
+  auto resp = Checked(client->GetChannelList(kPlainCall, ota_server::GetChannelListReq()));
+  std::string out = "| " + Col("Channel Name", 50) + " | " + Col("Default Branch", 50) + " | " +
+                    Col("Module-Branch", 50) + " \n";
+  out += kTableRule + "\n";
+  for (const auto& c : resp.list()) {
+    std::string branches;
+    for (const auto& mb : c.module_branch()) branches += mb.module_name() + ": " + mb.branch() + "\n" + Col("", 108);
+    out += "| " + Col(c.channel_name(), 50) + " | " + Col(c.default_branch(), 50) + " | " + branches + " \n";
+  }
+  Print(out);
+}
+
+void deleteChannel(Command&, const Args& args) {
+  auto client = OtaClient();
+  if (args.size() != 1) Fail("args count must be 1");
+  ota_server::DelChannelReq req;
+  req.set_channel_name(args[0]);
+  Checked(client->DelChannel(kPlainCall, req));
+}
+
+}  // namespace
+
+void InitOta(Command* root) {
+  updateCmd.run = TextArgs(update);
+  updateCmd.PersistentFlags().StringVarP(&moduleType, "module-type", "t", "", "module type");
+  createReleaseCmd.run = TextArgs(createRelease);
+  getRobotReleaseCmd.run = TextArgs(getRobotRelease);
+  createChannelCmd.run = TextArgs(createChannel);
+  bindRobotChannelCmd.run = TextArgs(bindRobotChannel);
+  getRobotUpgradeHisCmd.run = TextArgs(getRobotUpgradeHis);
+  installCmd.run = install;
+  unbindRobotChannelCmd.run = TextArgs(unbindRobotChannel);
+  channelListCmd.run = channelList;
+  deleteChannelCmd.run = TextArgs(deleteChannel);
+  otaCmd.AddCommand({&updateCmd, &createReleaseCmd, &getRobotReleaseCmd, &createChannelCmd, &bindRobotChannelCmd,
+                     &getRobotUpgradeHisCmd, &installCmd, &unbindRobotChannelCmd, &channelListCmd,
+                     &deleteChannelCmd});
+  root->AddCommand(&otaCmd);
+}
+
+}  // namespace tallowin::cmd

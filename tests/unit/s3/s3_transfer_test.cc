@@ -1,0 +1,155 @@
+// The data-record transfers: texts, packing, upload and the ranged download
+// against the tests' own S3 server.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "cli/s3/records.h"
+#include "cli/s3/transfer.h"
+#include "tests/unit/s3/s3_servers.h"
+
+namespace tallowin::cli::s3 {
+namespace {
+
+using testing::s3::MiniS3;
+using testing::s3::Pattern;
+using testing::s3::ReadAll;
+using testing::s3::RunProgram;
+using testing::s3::WriteAll;
+
+TEST(Texts, SizesPathsKindsAndFields) {
+  struct {
+    int64_t n;
+    const char* text;
+  } sizes[] = {{0, "0 B"}, {1023, "1023 B"}, {1024, "1.0 kB"}, {1536, "1.5 kB"}, {1048576, "1.0 MB"},
+               {5242880, "5.0 MB"}, {int64_t{1} << 62, "4.0 EB"}};
+  for (const auto& s : sizes) EXPECT_EQ(byteCountDecimal(s.n), s.text) << s.n;
+
+  const std::string id = "6f1c1e7a-0000-4000-8000-000000000001";
+  struct {
+    const char* meta_path;
+    std::string want;
+  } paths[] = {{"/data/bags/run1.bag", "run1.tar"}, {"/home/a.b/x.bag", "x.tar"}, {"", id + ".tar"},
+               {"/data/..", id + ".tar"},          {"/data/", id + ".tar"},       {"noext", "noext.tar"},
+               {"/d/x.tar.gz", "x.tar.tar"},       {"../../etc/passwd", "passwd.tar"}};
+  for (const auto& p : paths) EXPECT_EQ(DownloadPath(p.meta_path, id), p.want) << p.meta_path;
+
+  EXPECT_EQ(ObjTypeOf("ROSBAG"), meta_backend::Metadata::ROSBAG);
+  EXPECT_EQ(ObjTypeOf("MODEL"), meta_backend::Metadata::MODEL);
+  EXPECT_EQ(ObjTypeOf("rosbag"), meta_backend::Metadata::OTHER);
+  EXPECT_EQ(ObjTypeOf(""), meta_backend::Metadata::OTHER);
+  EXPECT_EQ(TypeName(7), "");
+  EXPECT_EQ(StateName(1), "Uploading");
+
+  EXPECT_EQ(EncodeFieldsInfo({"vm", "S3", ""}), R"({"hostname":"vm","s3_server_key":"S3","map_id":""})");
+  EXPECT_EQ(DecodeFieldsInfo(R"({"map_id":"m1","x":2})")->map_id, "m1");
+  for (const char* bad : {"", "not json", "[1]", R"({"hostname":3})"}) EXPECT_FALSE(DecodeFieldsInfo(bad).ok()) << bad;
+
+  EXPECT_EQ(Pad("描述", 5) + "|", "描述   |");
+  EXPECT_EQ(Pad("5.0 MB", 10, true), "    5.0 MB");
+}
+
+TEST(Pack, OneEntryArchiveOwnedByUsAlone) {
+  std::string dir = testing::MakeTempDir("s3pack");
+  std::string src = dir + "/run.bag";
+  std::string data = Pattern(200000);
+  WriteAll(src, data);
+  auto archive = tarFile(src, "meta-1", dir + "/");
+  ASSERT_TRUE(archive.ok()) << archive.error().message();
+  EXPECT_EQ(*archive, dir + "/meta-1");
+  struct stat st;
+  ASSERT_EQ(::stat(archive->c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  std::string listing;
+  ASSERT_EQ(RunProgram({"tar", "-tzvf", *archive}, {}, &listing), 0) << listing;
+  EXPECT_NE(listing.find(" run.bag"), std::string::npos) << listing;
+  std::filesystem::create_directory(dir + "/x");
+  ASSERT_EQ(RunProgram({"tar", "-xzf", *archive, "-C", dir + "/x"}, {}), 0);
+  EXPECT_EQ(ReadAll(dir + "/x/run.bag"), data);
+
+  // An archive name that exists already (or a link planted there) is refused.
+  ::symlink("/etc/passwd", (dir + "/meta-2").c_str());
+  for (const char* name : {"meta-1", "meta-2"}) EXPECT_FALSE(tarFile(src, name, dir + "/").ok()) << name;
+  EXPECT_FALSE(tarFile(dir + "/missing", "meta-3", dir + "/").ok());
+  EXPECT_FALSE(std::filesystem::exists(dir + "/meta-3"));
+}
+
+class TransferTest : public ::testing::Test {
+ protected:
+  S3Token Token(const std::string& key) { return S3Token{server.ak(), server.sk(), server.endpoint(), "rec", key}; }
+  MiniS3 server;
+  std::string dir = testing::MakeTempDir("s3xfer");
+};
+
+TEST_F(TransferTest, PackingStartsAtOneHundredMebibytes) {
+  Tuning t;
+  t.tmp_dir = dir + "/";
+  for (int64_t size : {int64_t{104857599}, int64_t{104857600}}) {
+    std::string src = dir + "/sparse" + std::to_string(size) + ".bag";
+    int fd = ::open(src.c_str(), O_CREAT | O_WRONLY, 0644);
+    ASSERT_EQ(::ftruncate(fd, size), 0);
+    ::close(fd);
+    std::string name = "m" + std::to_string(size);
+    ASSERT_FALSE(UploadToS3(src, Token(name + ".tar.gz"), name, t));
+    std::string stored = server.Data("rec/" + name + ".tar.gz");
+    bool packed = stored.size() >= 2 && static_cast<unsigned char>(stored[0]) == 0x1f &&
+                  static_cast<unsigned char>(stored[1]) == 0x8b;
+    EXPECT_EQ(packed, size >= 104857600) << size;
+    if (!packed) EXPECT_EQ(static_cast<int64_t>(stored.size()), size);
+    EXPECT_TRUE(std::filesystem::exists(src));
+    EXPECT_FALSE(std::filesystem::exists(dir + "/" + name)) << "the archive stays behind";
+    auto meta = server.Metadata("rec/" + name + ".tar.gz");
+    EXPECT_EQ(meta["orgin_file"], "sparse" + std::to_string(size) + ".bag");
+    EXPECT_FALSE(meta["robothostname"].empty());
+  }
+}
+
+TEST_F(TransferTest, DownloadsRangesInParallelIntoPlace) {
+  Tuning t;
+  t.range_size = 1000;
+  std::string data = Pattern(10500);
+  server.Put("rec/obj", data);
+  std::string path = dir + "/run1.tar";
+  ASSERT_FALSE(downloadfroms3(Token("obj"), path, static_cast<int64_t>(data.size()), t));
+  EXPECT_EQ(ReadAll(path), data);
+  auto gets = server.Log("GET", "");
+  ASSERT_EQ(gets.size(), 11u);
+  for (auto& g : gets) EXPECT_EQ(g.headers["if-match"], "\"" + testing::s3::Md5Hex(data) + "\"");
+
+  server.Put("rec/empty", "");
+  ASSERT_FALSE(downloadfroms3(Token("empty"), dir + "/empty.tar", 0, t));
+  EXPECT_TRUE(std::filesystem::exists(dir + "/empty.tar"));
+  EXPECT_EQ(std::filesystem::file_size(dir + "/empty.tar"), 0u);
+}
+
+TEST_F(TransferTest, AFailedDownloadLeavesNothingBehind) {
+  Tuning t;
+  t.range_size = 1000;
+  t.concurrency = 1;
+  server.Put("rec/obj", Pattern(5000));
+  struct {
+    const char* name;
+    MiniS3::Faults faults;
+  } cases[] = {{"cut body", {.cut_body = true}}, {"changed object", {.change_after_first_get = true}}};
+  for (auto& tc : cases) {
+    server.SetFaults(tc.faults);
+    std::string path = dir + "/x.tar";
+    Error err = downloadfroms3(Token("obj"), path, 5000, t);
+    ASSERT_TRUE(err) << tc.name;
+    EXPECT_EQ(err.message().rfind("failed to download file, ", 0), 0u) << err.message();
+    std::vector<std::string> left;
+    for (auto& e : std::filesystem::directory_iterator(dir)) left.push_back(e.path().filename());
+    EXPECT_TRUE(left.empty()) << tc.name << ": " << left.front();
+  }
+  server.SetFaults({});
+  Error missing = downloadfroms3(Token("none"), dir + "/n.tar", 1, t);
+  ASSERT_TRUE(missing);
+  EXPECT_FALSE(std::filesystem::exists(dir + "/n.tar"));
+  Error nofolder = downloadfroms3(Token("obj"), dir + "/no/such/folder.tar", 1, t);
+  ASSERT_TRUE(nofolder);
+  EXPECT_EQ(nofolder.message().rfind("failed to create file \"", 0), 0u) << nofolder.message();
+}
+
+}  // namespace
+}  // namespace tallowin::cli::s3

@@ -1,0 +1,37 @@
+// Fake of the robot's local installer (robot_ota_server.RobotOtaServer),
+// served without transport security as the robot serves it. Every call is
+// logged with its request and metadata; faults can be set per method.
+#pragma once
+
+#include <atomic>
+
+#include "cloud/robot_ota_server.grpc.pb.h"
+#include "tools/platform/fakes/robot_call_log.h"
+
+namespace tallowin::platform::fakes {
+
+// Calls are logged and faults set by full method name
+// ("/robot_ota_server.RobotOtaServer/Install").
+class RobotOtaServerFake : public robot_ota_server::RobotOtaServer::Service, public RobotCallLog {
+ public:
+
+  // What Install answers (SUCCESS unless set).
+  void SetInstallResult(robot_ota_server::InstallRetCode result) { install_result_ = result; }
+  // True from the first successful Install on: GetOTAStatus then answers IN_OTA.
+  bool installing() const { return installing_; }
+
+  grpc::Status Install(grpc::ServerContext* ctx, const robot_ota_server::InstallReq* req,
+                       robot_ota_server::InstallResp* resp) override;
+  grpc::Status WhetherOTA(grpc::ServerContext* ctx, const robot_ota_server::WhetherOTAReq* req,
+                          robot_ota_server::WhetherOTAResp* resp) override;
+  grpc::Status GetOTAStatus(grpc::ServerContext* ctx, const robot_ota_server::GetOTAStatusReq* req,
+                            robot_ota_server::GetOTAStatusResp* resp) override;
+
+ private:
+  grpc::Status Enter(grpc::ServerContext* ctx, const char* method, const google::protobuf::Message& request);
+
+  std::atomic<robot_ota_server::InstallRetCode> install_result_{robot_ota_server::SUCCESS};
+  std::atomic<bool> installing_{false};
+};
+
+}  // namespace tallowin::platform::fakes

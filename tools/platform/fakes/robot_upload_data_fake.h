@@ -1,0 +1,24 @@
+// A robot's upload agent for the tests: answers UploadFile with the `exist`
+// it is told to, keeps every request with its call metadata, and fails on
+// demand. The local platform serves one that answers that the file exists.
+#pragma once
+
+#include "cloud/robot_upload_data.grpc.pb.h"
+#include "tools/platform/fakes/meta_backend_fake.h"
+
+namespace tallowin::platform::fakes {
+
+class RobotUploadDataFake final : public robot_upload_data::RobotUploadDataService::Service {
+ public:
+  void SetExist(bool exist) { exist_ = exist; }
+  CallLog& log() { return log_; }
+
+  grpc::Status UploadFile(grpc::ServerContext*, const robot_upload_data::UploadFileRequest*,
+                          robot_upload_data::UploadFileResponse*) override;
+
+ private:
+  std::atomic<bool> exist_{true};
+  CallLog log_;
+};
+
+}  // namespace tallowin::platform::fakes
