@@ -124,7 +124,37 @@ Result<Channel> ConnectConfigServer() { return ConnectField(&env::Endpoints::Con
 Result<Channel> S3Connect() { return ConnectField(&env::Endpoints::MetaBackend); }
 Result<Channel> ConnectApiServer() { return ConnectField(&env::Endpoints::ApiServer); }
 Result<Channel> ConnectCustomerApiServer() { return ConnectField(&env::Endpoints::CustomerApiServer); }
-Result<Channel> ConnectRobotOtaServer() { return connectInsecureGrpc("0.0.0.0:8999"); }
+namespace {
+
+bool LocalHost(const std::string& host) {
+  if (host == "localhost" || host == "0.0.0.0" || host == "::1" || host == "::") return true;
+  if (host.rfind("127.", 0) != 0) return false;
+  return host.find_first_not_of("0123456789.") == std::string::npos;
+}
+
+}  // namespace
+
+Result<std::string> RobotOtaServerTarget() {
+  const char* key = "robot.ota_installer";
+  auto target = configure::SettingOr(key, "0.0.0.0:8999");
+  if (!target.ok()) return target.error();
+  if (Error e = ValidateTarget(*target)) return Error::Wrap(std::string(key) + ": ", e);
+  if (target->rfind("unix:", 0) == 0) return target;
+  std::string rest = target->rfind("dns:///", 0) == 0 ? target->substr(7) : *target;
+  std::string host = rest.front() == '[' ? rest.substr(1, rest.find(']') - 1) : rest.substr(0, rest.rfind(':'));
+  if (!LocalHost(host)) {
+    return Errorf("%s: the robot installer is reached without transport security, so it must be on this machine "
+                  "(got %s)",
+                  key, target->c_str());
+  }
+  return target;
+}
+
+Result<Channel> ConnectRobotOtaServer() {
+  auto target = RobotOtaServerTarget();
+  if (!target.ok()) return target.error();
+  return connectInsecureGrpc(*target);
+}
 
 Result<Channel> GrpcEndpoint::GetGrpcConnection() const {
   std::shared_ptr<grpc::ChannelCredentials> creds;

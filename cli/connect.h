@@ -31,7 +31,9 @@ Result<Channel> ConnectConfigServer();
 Result<Channel> S3Connect();
 Result<Channel> ConnectApiServer();
 Result<Channel> ConnectCustomerApiServer();
-// The robot installer on this machine, plaintext.
+// The robot installer on this machine, plaintext: "0.0.0.0:8999", or the
+// deployment setting robot.ota_installer, which must name this machine.
+Result<std::string> RobotOtaServerTarget();
 Result<Channel> ConnectRobotOtaServer();
 
 // A fixed endpoint with or without transport security.

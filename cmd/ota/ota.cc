@@ -23,8 +23,6 @@ using Args = std::vector<std::string>;
 
 // The robot's own installer: plaintext, on this machine. The deployment
 // setting exists for machines (and tests) where it listens elsewhere.
-constexpr const char* kInstallerSetting = "robot.ota_installer";
-constexpr const char* kInstallerAddress = "0.0.0.0:8999";
 
 const std::string kTableRule(162, '-');
 const std::string kHistoryRule(178, '-');
@@ -180,32 +178,8 @@ std::unique_ptr<clients::OtaServerClient> OtaClient() {
   return clients::NewOtaServerClient(Must(cli::ConnectOtaServer()));
 }
 
-bool LocalHost(const std::string& host) {
-  if (host == "localhost" || host == "0.0.0.0" || host == "::1" || host == "::") return true;
-  if (host.rfind("127.", 0) != 0) return false;
-  return host.find_first_not_of("0123456789.") == std::string::npos;
-}
-
-// Where the installer listens. It is reached without transport security, so
-// only an address of this machine is accepted.
-Result<std::string> InstallerTarget() {
-  auto target = configure::SettingOr(kInstallerSetting, kInstallerAddress);
-  if (!target.ok()) return target.error();
-  if (Error e = cli::ValidateTarget(*target)) return Error::Wrap(std::string(kInstallerSetting) + ": ", e);
-  if (target->rfind("unix:", 0) == 0) return target;
-  std::string rest = target->rfind("dns:///", 0) == 0 ? target->substr(7) : *target;
-  std::string host = rest.front() == '[' ? rest.substr(1, rest.find(']') - 1) : rest.substr(0, rest.rfind(':'));
-  if (!LocalHost(host)) {
-    return Errorf("%s: the robot installer is reached without transport security, so it must be on this machine "
-                  "(got %s)",
-                  kInstallerSetting, target->c_str());
-  }
-  return target;
-}
-
 std::unique_ptr<clients::RobotOtaServerClient> InstallerClient() {
-  std::string target = Must(InstallerTarget());
-  return clients::NewRobotOtaServerClient(Must(cli::connectInsecureGrpc(target)));
+  return clients::NewRobotOtaServerClient(Must(cli::ConnectRobotOtaServer()));
 }
 
 // The result of a call, or the logged failure.

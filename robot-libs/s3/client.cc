@@ -73,6 +73,8 @@ std::string Describe(const std::string& op, const std::string& bucket, const std
 }  // namespace
 
 struct Client::Request {
+  Request(std::string op_, std::string method_, std::string bucket_, std::string key_)
+      : op(std::move(op_)), method(std::move(method_)), bucket(std::move(bucket_)), key(std::move(key_)) {}
   std::string op;  // for error texts: "HeadObject", ...
   std::string method;
   std::string bucket;

@@ -2,7 +2,8 @@
 // talks to, behind TLS from a CA it makes at start. It writes into --dir:
 //   ca.pem, server.pem, server.key   the certificates
 //   deployment.yaml                  every environment's endpoints -> this server,
-//                                    the identity service -> its HTTPS port
+//                                    the identity service -> its HTTPS port,
+//                                    the robot installer -> its plaintext port
 // then prints "ready <port>" on standard output and serves until SIGINT/SIGTERM.
 #include <grpcpp/grpcpp.h>
 #include <signal.h>
@@ -18,6 +19,7 @@
 #include "tests/support/identity_server.h"
 #include "tests/support/pki.h"
 #include "tests/support/process.h"
+#include "tools/platform/fakes/robot_ota_server_fake.h"
 #include "tools/platform/platform.h"
 
 namespace {
@@ -61,10 +63,18 @@ int main(int argc, char** argv) {
   int bound = server.port();
   // The identity service's public API, over HTTPS from the same CA.
   tallowin::testing::IdentityServer identity(pki);
+  // The robot's own installer, which the tool reaches in plaintext on this
+  // machine.
+  tallowin::platform::fakes::RobotOtaServerFake installer;
+  tallowin::testing::TestGrpcServer installer_server(false);
+  installer_server.Register(&installer);
+  installer_server.Start();
   std::string target = "localhost:" + std::to_string(bound);
   std::ofstream(dir + "/deployment.yaml", std::ios::trunc)
       << tallowin::testing::Sandbox::DeploymentFor(target, pki.ca_cert_path,
-                                                   "identity:\n  public_url: " + identity.url() + "\n");
+                                                   "identity:\n  public_url: " + identity.url() + "\n" +
+                                                       "robot:\n  ota_installer: \"127.0.0.1:" +
+                                                       std::to_string(installer_server.port()) + "\"\n");
 
   struct sigaction sa;
   std::memset(&sa, 0, sizeof sa);

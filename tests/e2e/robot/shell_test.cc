@@ -71,6 +71,9 @@ class TerminalRun {
     err_path_ = sb.dir + "/stderr-" + std::to_string(counter_++);
     std::vector<std::string> env = {"HOME=" + sb.home, "XDG_RUNTIME_DIR=" + sb.runtime_dir,
                                     "PATH=/usr/bin:/bin"};
+    for (const char* keep : {"LANG", "TZ", "TMPDIR", "ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
+      if (const char* v = std::getenv(keep)) env.push_back(std::string(keep) + "=" + v);
+    }
     if (term != nullptr) env.push_back(std::string("TERM=") + term);
     for (const auto& [k, v] : sb.env) {
       if (!v.empty()) env.push_back(k + "=" + v);
@@ -224,7 +227,9 @@ TEST_F(RemoteShell, TypeIntoARealShellResizeAndLeaveWhenItExits) {
   run.Type("stty size\r");
   EXPECT_TRUE(run.WaitFor("50 132")) << run.screen();
   for (const auto& f : pty.Frames()) {
-    if (f.type() == PtyMsg::DATA) EXPECT_LE(f.data().size(), 1024u);
+    if (f.type() == PtyMsg::DATA) {
+      EXPECT_LE(f.data().size(), 1024u);
+    }
   }
 
   // The shell ends: the robot ends the stream.

@@ -8,7 +8,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <openssl/md5.h>
+#include <openssl/evp.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -43,11 +43,13 @@ inline std::string RandomHex(size_t n) {
 }
 
 inline std::string Md5Hex(const std::string& data) {
-  unsigned char md[MD5_DIGEST_LENGTH];
-  MD5(reinterpret_cast<const unsigned char*>(data.data()), data.size(), md);
+  unsigned char md[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  EVP_Digest(data.data(), data.size(), md, &len, EVP_md5(), nullptr);
   std::string out;
   char b[3];
-  for (unsigned char c : md) {
+  for (unsigned int i = 0; i < len; ++i) {
+    unsigned char c = md[i];
     std::snprintf(b, sizeof b, "%02x", c);
     out += b;
   }

@@ -96,7 +96,9 @@ TEST_F(TransferTest, PackingStartsAtOneHundredMebibytes) {
     bool packed = stored.size() >= 2 && static_cast<unsigned char>(stored[0]) == 0x1f &&
                   static_cast<unsigned char>(stored[1]) == 0x8b;
     EXPECT_EQ(packed, size >= 104857600) << size;
-    if (!packed) EXPECT_EQ(static_cast<int64_t>(stored.size()), size);
+    if (!packed) {
+      EXPECT_EQ(static_cast<int64_t>(stored.size()), size);
+    }
     EXPECT_TRUE(std::filesystem::exists(src));
     EXPECT_FALSE(std::filesystem::exists(dir + "/" + name)) << "the archive stays behind";
     auto meta = server.Metadata("rec/" + name + ".tar.gz");
@@ -117,6 +119,13 @@ TEST_F(TransferTest, DownloadsRangesInParallelIntoPlace) {
   ASSERT_EQ(gets.size(), 11u);
   for (auto& g : gets) EXPECT_EQ(g.headers["if-match"], "\"" + testing::s3::Md5Hex(data) + "\"");
 
+  // An expected size of 0 (a record without length) still gives sane lines.
+  ::testing::internal::CaptureStdout();
+  ASSERT_FALSE(downloadfroms3(Token("obj"), dir + "/nolen.tar", 0, t));
+  std::string printed = ::testing::internal::GetCapturedStdout();
+  EXPECT_NE(printed.find("File size:0 downloaded:10500 percentage:100.00%\r\n"), std::string::npos) << printed;
+  EXPECT_EQ(ReadAll(dir + "/nolen.tar"), data);
+
   server.Put("rec/empty", "");
   ASSERT_FALSE(downloadfroms3(Token("empty"), dir + "/empty.tar", 0, t));
   EXPECT_TRUE(std::filesystem::exists(dir + "/empty.tar"));
@@ -131,7 +140,8 @@ TEST_F(TransferTest, AFailedDownloadLeavesNothingBehind) {
   struct {
     const char* name;
     MiniS3::Faults faults;
-  } cases[] = {{"cut body", {.cut_body = true}}, {"changed object", {.change_after_first_get = true}}};
+  } cases[] = {{"cut body", {.cut_body = true, .head_length = {}}},
+               {"changed object", {.change_after_first_get = true, .head_length = {}}}};
   for (auto& tc : cases) {
     server.SetFaults(tc.faults);
     std::string path = dir + "/x.tar";
