@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <mutex>
 
+#include "robot-libs/utils/dynamic_library.h"
+
 namespace {
 
 struct Api {
@@ -30,22 +32,14 @@ struct Api {
   void (*entry_set_pathname)(struct archive_entry*, const char*) = nullptr;
 };
 
-template <typename F>
-bool Bind(void* handle, const char* name, F& slot) {
-  slot = reinterpret_cast<F>(::dlsym(handle, name));
-  return slot != nullptr;
-}
-
 const Api* Load() {
   static Api api;
   static bool ok = false;
   static std::once_flag once;
   std::call_once(once, [] {
-    void* h = ::dlopen("libarchive.so.13", RTLD_NOW | RTLD_LOCAL);
-    if (h == nullptr) {
-      std::fprintf(stderr, "cannot load libarchive.so.13: %s\n", ::dlerror());
-      return;
-    }
+    void* h = tallowin::OpenLibrary("libarchive.so.13");
+    if (h == nullptr) return;
+    using tallowin::Bind;
     ok = Bind(h, "archive_write_new", api.write_new) &&
          Bind(h, "archive_write_add_filter_gzip", api.write_add_filter_gzip) &&
          Bind(h, "archive_write_set_format_pax_restricted", api.write_set_format_pax_restricted) &&

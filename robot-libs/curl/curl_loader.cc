@@ -15,6 +15,8 @@
 #include <cstdio>
 #include <mutex>
 
+#include "robot-libs/utils/dynamic_library.h"
+
 namespace {
 
 struct Api {
@@ -36,23 +38,15 @@ struct Api {
   CURLUcode (*url_get)(CURLU*, CURLUPart, char**, unsigned int) = nullptr;
 };
 
-template <typename F>
-bool Bind(void* handle, const char* name, F& slot) {
-  slot = reinterpret_cast<F>(::dlsym(handle, name));
-  return slot != nullptr;
-}
-
 const Api* Load() {
   static Api api;
   static bool ok = false;
   static std::once_flag once;
   std::call_once(once, [] {
-    void* h = ::dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
-    if (h == nullptr) {
-      std::fprintf(stderr, "cannot load libcurl.so.4: %s\n", ::dlerror());
-      return;
-    }
+    void* h = tallowin::OpenLibrary("libcurl.so.4");
+    if (h == nullptr) return;
     api.handle = h;
+    using tallowin::Bind;
     ok = Bind(h, "curl_global_init", api.global_init) && Bind(h, "curl_easy_init", api.easy_init) &&
          Bind(h, "curl_easy_setopt", api.easy_setopt) && Bind(h, "curl_easy_perform", api.easy_perform) &&
          Bind(h, "curl_easy_cleanup", api.easy_cleanup) && Bind(h, "curl_easy_reset", api.easy_reset) &&

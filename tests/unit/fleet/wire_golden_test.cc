@@ -17,11 +17,14 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/hex.h"
 #include "tests/support/pki.h"
 
 namespace {
 
 namespace pb = google::protobuf;
+using tallowin::testing::Hex;
+using tallowin::testing::Unhex;
 
 struct WireCase {
   const char* type;
@@ -75,22 +78,6 @@ const std::vector<WireCase>& Cases() {
       {"robot_api_server.GenRobotInitConfigResp", "Auth: \"\\001\"", "fa0f0101", ""},
   };
   return cases;
-}
-
-std::string Hex(const std::string& bytes) {
-  static const char* digits = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : bytes) {
-    out += digits[c >> 4];
-    out += digits[c & 15];
-  }
-  return out;
-}
-
-std::string Unhex(const std::string& hex) {
-  std::string out;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2) out += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
-  return out;
 }
 
 std::string Serialize(const pb::Message& m) {

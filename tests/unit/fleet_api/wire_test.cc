@@ -21,6 +21,7 @@
 #include "cloud/robot_api_server.pb.h"
 #include "cloud/rosproxy.pb.h"
 #include "robot-libs/protobuf/text.h"
+#include "tests/support/hex.h"
 #include "tests/support/pki.h"
 
 namespace tallowin::testing {
@@ -29,22 +30,6 @@ namespace {
 using google::protobuf::DescriptorPool;
 using google::protobuf::FileDescriptor;
 using google::protobuf::Message;
-
-std::string Hex(const std::string& bytes) {
-  static const char* digits = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : bytes) {
-    out += digits[c >> 4];
-    out += digits[c & 15];
-  }
-  return out;
-}
-
-std::string Unhex(const std::string& hex) {
-  std::string out;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2) out += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
-  return out;
-}
 
 std::unique_ptr<Message> New(const std::string& type) {
   const auto* d = DescriptorPool::generated_pool()->FindMessageTypeByName(type);
