@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "cli/env-config/env_config.h"
+#include "robot-libs/utils/text.h"
 #include "robot-libs/configure/deployment.h"
 #include "robot-libs/log/log.h"
 
@@ -75,10 +76,10 @@ Result<std::string> LoadCaBundle() {
 Error ValidateTarget(const std::string& target) {
   std::string rest = target;
   if (rest.rfind("unix:", 0) == 0) {
-    return rest.size() > 5 ? Error() : Errorf("malformed target %s", envconfig::Quote(target).c_str());
+    return rest.size() > 5 ? Error() : Errorf("malformed target %s", Quote(target).c_str());
   }
   if (rest.rfind("dns:///", 0) == 0) rest = rest.substr(7);
-  auto bad = [&] { return Errorf("malformed target %s: want host:port", envconfig::Quote(target).c_str()); };
+  auto bad = [&] { return Errorf("malformed target %s: want host:port", Quote(target).c_str()); };
   std::string host, port;
   if (!rest.empty() && rest.front() == '[') {
     auto close = rest.find(']');

@@ -2,6 +2,7 @@
 #include <iostream>
 
 #include "cli/env-config/env_config.h"
+#include "robot-libs/utils/text.h"
 #include "cmd/groups.h"
 
 namespace tallowin::cmd {
@@ -43,7 +44,7 @@ Error runSetup(Command&, const std::vector<std::string>&) {
     std::cerr << "Warning: " << err.message() << "\n";
     ec::SetEnvValue("");
   } else if (env::EnvFromString(ec::GetEnvValue()).env.empty()) {
-    std::cerr << "Warning: config 配置错误: " << ec::Quote(ec::GetEnvValue()) << " env not found\n";
+    std::cerr << "Warning: config 配置错误: " << Quote(ec::GetEnvValue()) << " env not found\n";
   }
   if (Error err = ec::ConfigSetup(std::cin, std::cout, /*allow_no_default=*/true)) return err;
   return ec::SaveConfig();

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "robot-libs/utils/dynamic_library.h"
+
 namespace tallowin::hardware_info {
 namespace {
 
@@ -36,11 +38,6 @@ std::mutex mu;
 std::string library_path = kLibraryName;
 Api* loaded = nullptr;  // kept for the whole process once loaded
 
-template <typename F>
-void Bind(void* handle, const char* name, F* out) {
-  *out = reinterpret_cast<F>(::dlsym(handle, name));
-}
-
 const Api& GetApi() {
   std::lock_guard<std::mutex> lock(mu);
   if (loaded != nullptr) return *loaded;
@@ -53,23 +50,23 @@ const Api& GetApi() {
                              kLibraryName, why != nullptr ? why : "cannot be loaded");
   } else {
     void* h = api->handle;
-    Bind(h, "LumarokHardwareInformation_create", &api->create);
-    Bind(h, "LumarokHardwareInformation_destroy", &api->destroy);
-    Bind(h, "LumarokHardwareInformation_get_uuid", &api->get_uuid);
-    Bind(h, "LumarokHardwareInformation_get_hw_uuid", &api->get_hw_uuid);
-    Bind(h, "LumarokHardwareInformation_get_robot_sn", &api->get_robot_sn);
-    Bind(h, "LumarokHardwareInformation_get_machine_id", &api->get_machine_id);
-    Bind(h, "LumarokHardwareInformation_get_cpu_serial_number", &api->get_cpu_serial_number);
-    Bind(h, "LumarokHardwareInformation_get_robot_version", &api->get_robot_version);
-    Bind(h, "LumarokHardwareInformation_get_robot_version_code", &api->get_robot_version_code);
-    Bind(h, "LumarokHardwareInformation_get_board_type", &api->get_board_type);
-    Bind(h, "LumarokHardwareInformation_get_board_type_code", &api->get_board_type_code);
-    Bind(h, "LumarokHardwareInformation_get_robot_status", &api->get_robot_status);
-    Bind(h, "LumarokHardwareInformation_get_robot_status_code", &api->get_robot_status_code);
-    Bind(h, "LumarokHardwareInformation_get_hardware_info", &api->get_hardware_info);
-    Bind(h, "LumarokHardwareInformation_writeUuid", &api->writeUuid);
-    Bind(h, "LumarokHardwareInformation_writeSerial", &api->writeSerial);
-    Bind(h, "LumarokHardwareInformation_writeRobotStatus", &api->writeRobotStatus);
+    Bind(h, "LumarokHardwareInformation_create", api->create);
+    Bind(h, "LumarokHardwareInformation_destroy", api->destroy);
+    Bind(h, "LumarokHardwareInformation_get_uuid", api->get_uuid);
+    Bind(h, "LumarokHardwareInformation_get_hw_uuid", api->get_hw_uuid);
+    Bind(h, "LumarokHardwareInformation_get_robot_sn", api->get_robot_sn);
+    Bind(h, "LumarokHardwareInformation_get_machine_id", api->get_machine_id);
+    Bind(h, "LumarokHardwareInformation_get_cpu_serial_number", api->get_cpu_serial_number);
+    Bind(h, "LumarokHardwareInformation_get_robot_version", api->get_robot_version);
+    Bind(h, "LumarokHardwareInformation_get_robot_version_code", api->get_robot_version_code);
+    Bind(h, "LumarokHardwareInformation_get_board_type", api->get_board_type);
+    Bind(h, "LumarokHardwareInformation_get_board_type_code", api->get_board_type_code);
+    Bind(h, "LumarokHardwareInformation_get_robot_status", api->get_robot_status);
+    Bind(h, "LumarokHardwareInformation_get_robot_status_code", api->get_robot_status_code);
+    Bind(h, "LumarokHardwareInformation_get_hardware_info", api->get_hardware_info);
+    Bind(h, "LumarokHardwareInformation_writeUuid", api->writeUuid);
+    Bind(h, "LumarokHardwareInformation_writeSerial", api->writeSerial);
+    Bind(h, "LumarokHardwareInformation_writeRobotStatus", api->writeRobotStatus);
   }
   loaded = api;
   return *api;

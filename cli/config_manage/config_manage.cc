@@ -16,6 +16,7 @@
 #include "cli/config_manage/convert.h"
 #include "cli/connect.h"
 #include "robot-libs/utils/fatal.h"
+#include "robot-libs/utils/text.h"
 
 namespace tallowin::fleet_config {
 namespace {
@@ -29,13 +30,6 @@ std::ostream& out() { return std::cout; }
 // "label value": the label as given, one blank, the value.
 void Labelled(const std::string& label, const std::string& value) { out() << label << " " << value << "\n"; }
 void Line(const std::string& text) { out() << text << "\n"; }
-
-// Pads on the right to width characters (code points); never cuts.
-std::string PadRight(const std::string& s, size_t width) {
-  size_t chars = 0;
-  for (unsigned char c : s) chars += (c & 0xC0) != 0x80;
-  return chars >= width ? s : s + std::string(width - chars, ' ');
-}
 
 // "| %-20s | %-36s | %-20s \n"
 void FileRow(const std::string& a, const std::string& b, const std::string& c) {

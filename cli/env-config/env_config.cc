@@ -13,7 +13,9 @@
 #include <optional>
 #include <sstream>
 
+#include "robot-libs/utils/atomic_file.h"
 #include "robot-libs/utils/once.h"
+#include "robot-libs/utils/text.h"
 
 namespace tallowin::envconfig {
 namespace {
@@ -62,40 +64,11 @@ ReadOutcome ReadSettingsFile() {
   }
 }
 
+// env.yaml in folder, whole or not at all, mode 0644 less the umask.
 Error WriteAtomically(const std::string& folder, const std::string& content) {
-  std::string final_path = folder + "/env.yaml";
-  std::string tmp = folder + "/.env.yaml.XXXXXX";
-  int fd = ::mkstemp(tmp.data());
-  if (fd < 0) return Errorf("open %s: %s", final_path.c_str(), std::strerror(errno));
-  ::fchmod(fd, 0644 & ~[] { mode_t m = ::umask(0); ::umask(m); return m; }());
-  size_t off = 0;
-  while (off < content.size()) {
-    ssize_t n = ::write(fd, content.data() + off, content.size() - off);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int e = errno;
-      ::close(fd);
-      ::unlink(tmp.c_str());
-      return Errorf("write %s: %s", final_path.c_str(), std::strerror(e));
-    }
-    off += static_cast<size_t>(n);
-  }
-  if (::fsync(fd) != 0 || ::close(fd) != 0) {
-    int e = errno;
-    ::unlink(tmp.c_str());
-    return Errorf("write %s: %s", final_path.c_str(), std::strerror(e));
-  }
-  if (::rename(tmp.c_str(), final_path.c_str()) != 0) {
-    int e = errno;
-    ::unlink(tmp.c_str());
-    return Errorf("rename %s: %s", final_path.c_str(), std::strerror(e));
-  }
-  int dfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
-  if (dfd >= 0) {
-    ::fsync(dfd);
-    ::close(dfd);
-  }
-  return Error();
+  mode_t mask = ::umask(0);
+  ::umask(mask);
+  return WriteFileAtomically(folder + "/env.yaml", content, 0644 & ~mask);
 }
 
 std::string Serialize(const YAML::Node& settings) {
@@ -195,52 +168,6 @@ Result<env::Endpoints> GetConfigEndpoints() {
     return Error::Wrap("config 配置错误，请使用 tallowin-cli env setup，完成初始化配置: ", Error("env not found"));
   }
   return env::GetEndpointsFromEnv(e);
-}
-
-std::string Quote(const std::string& text) {
-  std::string out = "\"";
-  static const char kHex[] = "0123456789abcdef";
-  for (size_t i = 0; i < text.size();) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    // Decode one UTF-8 sequence; invalid bytes are written as \x escapes.
-    size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-    bool valid = len > 0 && i + len <= text.size();
-    for (size_t k = 1; valid && k < len; ++k) valid = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
-    if (!valid) {
-      out += "\\x";
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 15]);
-      ++i;
-      continue;
-    }
-    if (len > 1) {
-      out.append(text, i, len);
-      i += len;
-      continue;
-    }
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\a': out += "\\a"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\v': out += "\\v"; break;
-      default:
-        if (c < 0x20 || c == 0x7f) {
-          out += "\\x";
-          out.push_back(kHex[c >> 4]);
-          out.push_back(kHex[c & 15]);
-        } else {
-          out.push_back(static_cast<char>(c));
-        }
-    }
-    ++i;
-  }
-  out += "\"";
-  return out;
 }
 
 Error ConfigSetup(std::istream& in, std::ostream& out, bool allow_no_default) {

@@ -38,9 +38,6 @@ Error SaveConfig();
 std::string GetEnvValue();
 void SetEnvValue(const std::string& name);
 
-// Go-style %q quoting of a text.
-std::string Quote(const std::string& text);
-
 // For tests: forget everything read.
 void ResetForTesting();
 

@@ -7,6 +7,7 @@
 #include "cli/connect.h"
 #include "robot-libs/log/log.h"
 #include "robot-libs/utils/fatal.h"
+#include "robot-libs/utils/text.h"
 
 namespace tallowin::cli::s3 {
 namespace {
@@ -50,14 +51,9 @@ std::string StateName(int state) {
   }
 }
 
+// Padded to width characters, on the left when right-aligned.
 std::string Pad(const std::string& text, size_t width, bool right) {
-  size_t chars = 0;
-  for (unsigned char c : text) {
-    if ((c & 0xC0) != 0x80) chars++;
-  }
-  if (chars >= width) return text;
-  std::string fill(width - chars, ' ');
-  return right ? fill + text : text + fill;
+  return right ? PadLeft(text, width) : PadRight(text, width);
 }
 
 std::string DownloadPath(const std::string& meta_path, const std::string& meta_id_text) {

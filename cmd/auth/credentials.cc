@@ -1,7 +1,6 @@
 #include "cmd/auth/credentials.h"
 
 #include <fcntl.h>
-#include <openssl/rand.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -17,6 +16,7 @@
 
 #include "robot-libs/authentication/http.h"
 #include "robot-libs/log/log.h"
+#include "robot-libs/utils/atomic_file.h"
 
 namespace tallowin::cmd {
 namespace {
@@ -34,35 +34,6 @@ Result<std::string> RuntimeDir() {
   const char* dir = std::getenv("XDG_RUNTIME_DIR");
   if (dir == nullptr || *dir == '\0') return Error("XDG_RUNTIME_DIR is not set");
   return std::string(dir);
-}
-
-// A fresh file beside the target that nobody else can have opened or
-// pointed elsewhere.
-Result<std::pair<int, std::string>> CreateTemp(const std::string& dir) {
-  for (int attempt = 0; attempt < 16; ++attempt) {
-    unsigned char r[6];
-    if (RAND_bytes(r, sizeof r) != 1) return Error("no random bytes for a temporary file name");
-    char suffix[13];
-    for (int i = 0; i < 6; ++i) std::snprintf(suffix + 2 * i, 3, "%02x", r[i]);
-    std::string path = dir + "/." + kCredentialsFile + "." + suffix;
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd >= 0) return std::make_pair(fd, path);
-    if (errno != EEXIST) return SysError("open", path, errno);
-  }
-  return Errorf("open %s: cannot make a temporary file", dir.c_str());
-}
-
-Error WriteAll(int fd, const std::string& path, const std::string& data) {
-  size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return SysError("write", path, errno);
-    }
-    done += static_cast<size_t>(n);
-  }
-  return Error();
 }
 
 // Terminal echo is switched back on however reading the password ends.
@@ -97,26 +68,7 @@ Error SaveCredentials(const auth::Token& token) {
   if (!data.ok()) return data.error();
   std::string target = *dir + "/" + kCredentialsFile;
 
-  auto temp = CreateTemp(*dir);
-  if (!temp.ok()) return temp.error();
-  auto [fd, temp_path] = *temp;
-  Error err;
-  if (::fchmod(fd, 0600) != 0) err = SysError("chmod", temp_path, errno);
-  if (!err) err = WriteAll(fd, temp_path, *data);
-  if (!err && ::fsync(fd) != 0) err = SysError("sync", temp_path, errno);
-  if (::close(fd) != 0 && !err) err = SysError("close", temp_path, errno);
-  if (!err && ::rename(temp_path.c_str(), target.c_str()) != 0) err = SysError("rename", target, errno);
-  if (err) {
-    ::unlink(temp_path.c_str());
-    return err;
-  }
-  // Make the rename itself durable; the file is in place either way.
-  int dfd = ::open(dir->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd >= 0) {
-    ::fsync(dfd);
-    ::close(dfd);
-  }
-  return Error();
+  return WriteFileAtomically(target, *data, 0600);
 }
 
 Result<Credentials> LoadCredentials(const auth::Context& ctx) {

@@ -10,10 +10,10 @@
 #include "cli/clients/fleet_clients.h"
 #include "cli/connect.h"
 #include "hardware_info/hardware_info.h"
-#include "robot-libs/configure/deployment.h"
 #include "robot-libs/log/log.h"
 #include "robot-libs/protobuf/json.h"
 #include "robot-libs/utils/fatal.h"
+#include "robot-libs/utils/text.h"
 
 namespace tallowin::cmd {
 namespace {
@@ -35,54 +35,6 @@ const std::string kHistoryRule(178, '-');
 }
 
 // --- Output ----------------------------------------------------------------
-
-// The length of the valid UTF-8 sequence at s[i], or 0 when none starts there.
-size_t Utf8Length(const std::string& s, size_t i) {
-  auto at = [&](size_t k) { return i + k < s.size() ? static_cast<unsigned char>(s[i + k]) : 0u; };
-  unsigned c = at(0);
-  if (c < 0x80) return 1;
-  size_t len = 0;
-  unsigned lo = 0x80, hi = 0xbf;  // range of the second byte
-  if (c >= 0xc2 && c <= 0xdf) {
-    len = 2;
-  } else if (c >= 0xe0 && c <= 0xef) {
-    len = 3;
-    if (c == 0xe0) lo = 0xa0;
-    if (c == 0xed) hi = 0x9f;
-  } else if (c >= 0xf0 && c <= 0xf4) {
-    len = 4;
-    if (c == 0xf0) lo = 0x90;
-    if (c == 0xf4) hi = 0x8f;
-  } else {
-    return 0;
-  }
-  if (at(1) < lo || at(1) > hi) return 0;
-  for (size_t k = 2; k < len; ++k) {
-    if (at(k) < 0x80 || at(k) > 0xbf) return 0;
-  }
-  return len;
-}
-
-bool ValidUtf8(const std::string& s) {
-  for (size_t i = 0, n; i < s.size(); i += n) {
-    if ((n = Utf8Length(s, i)) == 0) return false;
-  }
-  return true;
-}
-
-// The number of characters of s: a valid UTF-8 sequence is one, and so is
-// each byte that does not start one.
-size_t CharCount(const std::string& s) {
-  size_t count = 0;
-  for (size_t i = 0; i < s.size(); ++count) i += std::max<size_t>(1, Utf8Length(s, i));
-  return count;
-}
-
-// s left-aligned in a column of `width` characters (as "%-<width>s").
-std::string Col(const std::string& s, size_t width) {
-  size_t n = CharCount(s);
-  return n >= width ? s : s + std::string(width - n, ' ');
-}
 
 void Print(const std::string& text) {
   std::fwrite(text.data(), 1, text.size(), stdout);
@@ -273,12 +225,12 @@ void getRobotRelease(Command&, const Args& args) {
   auto rel = Checked(client->GetRobotRelease(kPlainCall, req));
   std::string out = "Channel Name: " + rel.channel_name() + "\n";
   out += "Release Version: " + rel.version() + "\n";
-  out += "| " + Col("ModuleName", 50) + " | " + Col("Version", 50) + " | " + Col("Package Names", 50) + " \n";
+  out += "| " + PadRight("ModuleName", 50) + " | " + PadRight("Version", 50) + " | " + PadRight("Package Names", 50) + " \n";
   out += kTableRule + "\n";
   for (const auto& m : rel.modules()) {
     for (int i = 0; i < m.packages_size(); ++i) {
       const auto& p = m.packages(i);
-      out += (i == 0 ? "| " + Col(m.name(), 50) : "  " + Col("", 50)) + " | " + Col(p.version(), 50) + " | " +
+      out += (i == 0 ? "| " + PadRight(m.name(), 50) : "  " + PadRight("", 50)) + " | " + PadRight(p.version(), 50) + " | " +
              p.name() + " \n";
     }
   }
@@ -319,12 +271,12 @@ void getRobotUpgradeHis(Command&, const Args& args) {
   ota_server::GetUpgradeHistoryReq req;
   req.set_robot_uuid(RobotOr(args, 0));
   auto resp = Checked(client->GetUpgradeHistory(kPlainCall, req));
-  std::string out = "| " + Col("upgrade_uuid", 50) + " | " + Col("robot_uuid", 50) + " | " + Col("upgrade_time", 20) +
+  std::string out = "| " + PadRight("upgrade_uuid", 50) + " | " + PadRight("robot_uuid", 50) + " | " + PadRight("upgrade_time", 20) +
                     " \n| modules_to_upgrade \n| modules_upgrade_success \n| modules_upgrade_failed \n| fail_massage \n";
   out += kHistoryRule + "\n";
   for (const auto& h : resp.history()) {
-    out += "| " + Col(h.upgrade_uuid(), 50) + " | " + Col(h.robot_uuid(), 50) + " | " +
-           Col(LocalTime(h.upgrade_time(), "%Y-%m-%d %H:%M:%S") + "\n\n", 20) + "| " +
+    out += "| " + PadRight(h.upgrade_uuid(), 50) + " | " + PadRight(h.robot_uuid(), 50) + " | " +
+           PadRight(LocalTime(h.upgrade_time(), "%Y-%m-%d %H:%M:%S") + "\n\n", 20) + "| " +
            ModulesJson(h.modules_to_upgrade()) + "\n\n| " + ModulesJson(h.modules_upgrade_success()) + "\n\n| " +
            ModulesJson(h.modules_upgrade_failed()) + "\n\n| " + h.fail_message() + " \n";
     out += kHistoryRule + "\n";
@@ -346,13 +298,13 @@ void unbindRobotChannel(Command&, const Args& args) {
 void channelList(Command&, const Args&) {
   auto client = OtaClient();
   auto resp = Checked(client->GetChannelList(kPlainCall, ota_server::GetChannelListReq()));
-  std::string out = "| " + Col("Channel Name", 50) + " | " + Col("Default Branch", 50) + " | " +
-                    Col("Module-Branch", 50) + " \n";
+  std::string out = "| " + PadRight("Channel Name", 50) + " | " + PadRight("Default Branch", 50) + " | " +
+                    PadRight("Module-Branch", 50) + " \n";
   out += kTableRule + "\n";
   for (const auto& c : resp.list()) {
     std::string branches;
-    for (const auto& mb : c.module_branch()) branches += mb.module_name() + ": " + mb.branch() + "\n" + Col("", 108);
-    out += "| " + Col(c.channel_name(), 50) + " | " + Col(c.default_branch(), 50) + " | " + branches + " \n";
+    for (const auto& mb : c.module_branch()) branches += mb.module_name() + ": " + mb.branch() + "\n" + PadRight("", 108);
+    out += "| " + PadRight(c.channel_name(), 50) + " | " + PadRight(c.default_branch(), 50) + " | " + branches + " \n";
   }
   Print(out);
 }

@@ -20,42 +20,6 @@ bool EqualFold(const std::string& a, const char* b) {
   return true;
 }
 
-// Length of a valid UTF-8 sequence starting at s[i], or 0.
-size_t Utf8Len(const std::string& s, size_t i) {
-  unsigned char c = static_cast<unsigned char>(s[i]);
-  size_t n = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 && c < 0xE0 ? 2 : 0;
-  if (n == 0 || i + n > s.size()) return 0;
-  for (size_t k = 1; k < n; k++) {
-    if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return 0;
-  }
-  return n;
-}
-
-void AppendEscaped(std::string& out, char ch, char quote) {
-  unsigned char c = static_cast<unsigned char>(ch);
-  switch (ch) {
-    case '\a': out += "\\a"; return;
-    case '\b': out += "\\b"; return;
-    case '\f': out += "\\f"; return;
-    case '\n': out += "\\n"; return;
-    case '\r': out += "\\r"; return;
-    case '\t': out += "\\t"; return;
-    case '\v': out += "\\v"; return;
-    case '\\': out += "\\\\"; return;
-    default: break;
-  }
-  if (ch == quote) {
-    out += '\\';
-    out += ch;
-  } else if (c < 0x20 || c >= 0x7F) {
-    char buf[8];
-    std::snprintf(buf, sizeof buf, "\\x%02x", c);
-    out += buf;
-  } else {
-    out += ch;
-  }
-}
-
 Error NumError(const char* fn, const std::string& s, const char* what) {
   return Error(std::string("strconv.") + fn + ": parsing " + Quote(s) + ": " + what);
 }
@@ -90,29 +54,6 @@ bool UnderscoreOK(std::string s) {
 }
 
 }  // namespace
-
-std::string Quote(const std::string& s) {
-  std::string out = "\"";
-  for (size_t i = 0; i < s.size();) {
-    if (static_cast<unsigned char>(s[i]) >= 0x80) {
-      size_t n = Utf8Len(s, i);
-      if (n > 0) {
-        out.append(s, i, n);
-        i += n;
-        continue;
-      }
-    }
-    AppendEscaped(out, s[i], '"');
-    i++;
-  }
-  return out + "\"";
-}
-
-std::string QuoteChar(char c) {
-  std::string out = "'";
-  AppendEscaped(out, c, '\'');
-  return out + "'";
-}
 
 Result<bool> ParseBool(const std::string& s) {
   for (const char* t : {"1", "t", "T", "TRUE", "true", "True"}) {

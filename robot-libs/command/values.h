@@ -7,13 +7,13 @@
 #include <vector>
 
 #include "robot-libs/utils/error.h"
+#include "robot-libs/utils/text.h"
 
 namespace tallowin::command::values {
 
-// Double-quoted with backslash escapes ("a\"b", "\n", "\x01").
-std::string Quote(const std::string& s);
-// One character in single quotes ('x', '\'').
-std::string QuoteChar(char c);
+// Double-quoted with backslash escapes, and one character in single quotes.
+using tallowin::Quote;
+using tallowin::QuoteChar;
 
 // Numbers in the syntax of the tool's flags: integers in decimal or with a
 // 0b/0o/0x prefix (a leading 0 is octal), underscores between digits; floats

@@ -42,16 +42,20 @@ Loaded LoadYaml(const std::string& path) {
   return l;
 }
 
-// Walks a dotted key; an undefined node when any step is missing.
+// Walks a dotted key; an undefined node when any step is missing. Nodes are
+// rebound with reset(): assigning one node to another would write into the
+// document.
 YAML::Node Find(const YAML::Node& root, const std::string& key) {
-  YAML::Node node = YAML::Clone(root);
+  YAML::Node node;
+  node.reset(root);
   std::stringstream ss(key);
   std::string part;
   while (std::getline(ss, part, '.')) {
     if (!node.IsMap()) return YAML::Node(YAML::NodeType::Undefined);
-    YAML::Node next = node[part];
+    const YAML::Node& current = node;
+    YAML::Node next = current[part];
     if (!next.IsDefined() || next.IsNull()) return YAML::Node(YAML::NodeType::Undefined);
-    node = next;
+    node.reset(next);
   }
   return node;
 }

@@ -1,5 +1,7 @@
 #include "robot-libs/protobuf/json.h"
 
+#include "robot-libs/utils/text.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -273,7 +275,7 @@ class Emitter {
         ++i;
         continue;
       }
-      size_t n = Utf8Length(s, i);
+      size_t n = Utf8SequenceLength(s, i);
       if (n == 0) {
         out_ += "\\ufffd";
         ++i;
@@ -293,32 +295,6 @@ class Emitter {
   }
 
  private:
-  // The length of the valid UTF-8 sequence at s[i], or 0 when it is not one.
-  static size_t Utf8Length(std::string_view s, size_t i) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    size_t n;
-    uint32_t cp;
-    if (c >= 0xc2 && c <= 0xdf) {
-      n = 2;
-      cp = c & 0x1f;
-    } else if (c >= 0xe0 && c <= 0xef) {
-      n = 3;
-      cp = c & 0x0f;
-    } else if (c >= 0xf0 && c <= 0xf4) {
-      n = 4;
-      cp = c & 0x07;
-    } else {
-      return 0;
-    }
-    if (i + n > s.size()) return 0;
-    for (size_t k = 1; k < n; ++k) {
-      unsigned char cc = static_cast<unsigned char>(s[i + k]);
-      if ((cc & 0xc0) != 0x80) return 0;
-      cp = cp << 6 | (cc & 0x3f);
-    }
-    if ((n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10ffff)) || (cp >= 0xd800 && cp <= 0xdfff)) return 0;
-    return n;
-  }
 
   const PlainJsonOptions& options_;
   std::string out_;

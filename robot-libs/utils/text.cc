@@ -1,0 +1,113 @@
+#include "robot-libs/utils/text.h"
+
+#include <cstdio>
+
+namespace tallowin {
+namespace {
+
+void AppendEscaped(std::string& out, char ch, char quote) {
+  unsigned char c = static_cast<unsigned char>(ch);
+  switch (ch) {
+    case '\a': out += "\\a"; return;
+    case '\b': out += "\\b"; return;
+    case '\f': out += "\\f"; return;
+    case '\n': out += "\\n"; return;
+    case '\r': out += "\\r"; return;
+    case '\t': out += "\\t"; return;
+    case '\v': out += "\\v"; return;
+    case '\\': out += "\\\\"; return;
+    default: break;
+  }
+  if (ch == quote) {
+    out += '\\';
+    out += ch;
+  } else if (c < 0x20 || c >= 0x7F) {
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "\\x%02x", c);
+    out += buf;
+  } else {
+    out += ch;
+  }
+}
+
+}  // namespace
+
+std::size_t Utf8SequenceLength(std::string_view s, std::size_t i) {
+  auto at = [&](std::size_t k) { return i + k < s.size() ? static_cast<unsigned char>(s[i + k]) : 0u; };
+  unsigned c = at(0);
+  if (i >= s.size()) return 0;
+  if (c < 0x80) return 1;
+  std::size_t len = 0;
+  unsigned lo = 0x80, hi = 0xbf;  // range of the second byte
+  if (c >= 0xc2 && c <= 0xdf) {
+    len = 2;
+  } else if (c >= 0xe0 && c <= 0xef) {
+    len = 3;
+    if (c == 0xe0) lo = 0xa0;
+    if (c == 0xed) hi = 0x9f;
+  } else if (c >= 0xf0 && c <= 0xf4) {
+    len = 4;
+    if (c == 0xf0) lo = 0x90;
+    if (c == 0xf4) hi = 0x8f;
+  } else {
+    return 0;
+  }
+  if (at(1) < lo || at(1) > hi) return 0;
+  for (std::size_t k = 2; k < len; ++k) {
+    if (at(k) < 0x80 || at(k) > 0xbf) return 0;
+  }
+  return len;
+}
+
+bool ValidUtf8(std::string_view s) {
+  for (std::size_t i = 0, n; i < s.size(); i += n) {
+    if ((n = Utf8SequenceLength(s, i)) == 0) return false;
+  }
+  return true;
+}
+
+std::size_t CharCount(std::string_view s) {
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < s.size(); ++count) {
+    std::size_t n = Utf8SequenceLength(s, i);
+    i += n == 0 ? 1 : n;
+  }
+  return count;
+}
+
+std::string PadRight(std::string_view s, std::size_t width) {
+  std::size_t n = CharCount(s);
+  std::string out(s);
+  if (n < width) out.append(width - n, ' ');
+  return out;
+}
+
+std::string PadLeft(std::string_view s, std::size_t width) {
+  std::size_t n = CharCount(s);
+  return n >= width ? std::string(s) : std::string(width - n, ' ') + std::string(s);
+}
+
+std::string Quote(std::string_view s) {
+  std::string out = "\"";
+  for (std::size_t i = 0; i < s.size();) {
+    if (static_cast<unsigned char>(s[i]) >= 0x80) {
+      std::size_t n = Utf8SequenceLength(s, i);
+      if (n > 0) {
+        out.append(s, i, n);
+        i += n;
+        continue;
+      }
+    }
+    AppendEscaped(out, s[i], '"');
+    ++i;
+  }
+  return out + "\"";
+}
+
+std::string QuoteChar(char c) {
+  std::string out = "'";
+  AppendEscaped(out, c, '\'');
+  return out + "'";
+}
+
+}  // namespace tallowin

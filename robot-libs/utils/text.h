@@ -1,0 +1,34 @@
+// Small text helpers shared by the commands: UTF-8 sequences, characters,
+// padding by characters, quoting for messages.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace tallowin {
+
+// The length of the well-formed UTF-8 sequence at s[i] (1 to 4), or 0 when
+// none starts there (stray byte, overlong form, surrogate, beyond U+10FFFF,
+// cut short).
+std::size_t Utf8SequenceLength(std::string_view s, std::size_t i);
+
+// True when s is well-formed UTF-8.
+bool ValidUtf8(std::string_view s);
+
+// The number of characters of s: a well-formed UTF-8 sequence is one, and so
+// is each byte that does not start one.
+std::size_t CharCount(std::string_view s);
+
+// s padded with blanks to at least width characters, on the right ("%-*s")
+// or on the left ("%*s"); never cut.
+std::string PadRight(std::string_view s, std::size_t width);
+std::string PadLeft(std::string_view s, std::size_t width);
+
+// s in double quotes with backslash escapes ("a\"b", "\n", "\x01"); well-formed
+// UTF-8 beyond ASCII is kept as it is, other bytes from 0x7f are written \xNN.
+std::string Quote(std::string_view s);
+// One character in single quotes ('x', '\'').
+std::string QuoteChar(char c);
+
+}  // namespace tallowin
