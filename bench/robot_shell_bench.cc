@@ -9,6 +9,8 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 
@@ -141,6 +143,49 @@ void BM_KeystrokeRoundTrip(benchmark::State& state) {
 }
 BENCHMARK(BM_KeystrokeRoundTrip)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
+// Both shells in one loop, a keystroke to each in turn, so that both meet the
+// same moments of a busy machine; the medians and their ratio are reported.
+void BM_KeystrokeRoundTripPaired(benchmark::State& state) {
+  auto tool = TheWorld().Shell(false);
+  auto ssh = TheWorld().Shell(true);
+  std::vector<double> tool_us, ssh_us;
+  auto once = [](PtyProgram& shell, std::vector<double>& out) {
+    auto start = std::chrono::steady_clock::now();
+    shell.Write("x");
+    shell.ReadUntil("x");
+    out.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+  };
+  int64_t n = 0;
+  for (auto _ : state) {
+    if (n % 2 == 0) {
+      once(*tool, tool_us);
+      once(*ssh, ssh_us);
+    } else {
+      once(*ssh, ssh_us);
+      once(*tool, tool_us);
+    }
+    if (++n % 512 == 0) {
+      state.PauseTiming();
+      for (PtyProgram* shell : {tool.get(), ssh.get()}) {
+        shell->Write("\x15");
+        shell->Write("echo cleared\r");
+        shell->ReadUntil("cleared\r\n$ ");
+      }
+      state.ResumeTiming();
+    }
+  }
+  auto median = [](std::vector<double>& v) {
+    if (v.empty()) return 0.0;
+    std::nth_element(v.begin(), v.begin() + static_cast<long>(v.size() / 2), v.end());
+    return v[v.size() / 2];
+  };
+  double t = median(tool_us), s = median(ssh_us);
+  state.counters["tallowin_cli_median_us"] = t;
+  state.counters["ssh_median_us"] = s;
+  state.counters["ratio"] = s > 0 ? t / s : 0;
+}
+BENCHMARK(BM_KeystrokeRoundTripPaired)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
 void BM_BulkOutput(benchmark::State& state) {
   bool ssh = state.range(0) == 1;
   auto shell = TheWorld().Shell(ssh);
@@ -153,6 +198,35 @@ void BM_BulkOutput(benchmark::State& state) {
   state.SetLabel(Name(ssh));
 }
 BENCHMARK(BM_BulkOutput)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same output through both shells in turn, each timed on its own.
+void BM_BulkOutputPaired(benchmark::State& state) {
+  auto tool = TheWorld().Shell(false);
+  auto ssh = TheWorld().Shell(true);
+  std::string cmd = "cat " + TheWorld().dir + "/payload; echo DONE$((40+2))\r";
+  double tool_s = 0, ssh_s = 0;
+  auto once = [&](PtyProgram& shell, double& total) {
+    auto start = std::chrono::steady_clock::now();
+    shell.Write(cmd);
+    shell.ReadUntil("DONE42");
+    total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  };
+  int64_t n = 0;
+  for (auto _ : state) {
+    if (n++ % 2 == 0) {
+      once(*tool, tool_s);
+      once(*ssh, ssh_s);
+    } else {
+      once(*ssh, ssh_s);
+      once(*tool, tool_s);
+    }
+  }
+  double bytes = static_cast<double>(state.iterations()) * kPayload / 1e6;
+  state.counters["tallowin_cli_MB_per_s"] = tool_s > 0 ? bytes / tool_s : 0;
+  state.counters["ssh_MB_per_s"] = ssh_s > 0 ? bytes / ssh_s : 0;
+  state.counters["ratio"] = tool_s > 0 ? ssh_s / tool_s : 0;
+}
+BENCHMARK(BM_BulkOutputPaired)->Iterations(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace tallowin::bench
