@@ -19,3 +19,39 @@ function(tallowin_add_subfolders)
     add_subdirectory(${dir})
   endforeach()
 endfunction()
+
+# Static linking of the tool alone. A program whose target property
+# TALLOWIN_STATIC_LINK is true links the libraries below from their static
+# archives; every other program (tests, the local platform, benchmarks) keeps
+# the shared ones, so that a shared library they load (cpp-httplib needs
+# libssl.so) never meets a second, static copy.
+
+# The choice for one library file: its archive for static programs.
+function(tallowin_link_choice out lib)
+  set(${out} "${lib}" PARENT_SCOPE)
+  if(NOT TALLOWIN_STATIC_TOOL)
+    return()
+  endif()
+  if(lib MATCHES "^(.*)\\.so$")
+    set(archive "${CMAKE_MATCH_1}.a")
+    if(NOT EXISTS "${archive}")
+      # A shared C++ library beside a static libstdc++ would mean two of them.
+      message(FATAL_ERROR "${archive} not found (needed by TALLOWIN_STATIC_TOOL)")
+    endif()
+    set(${out} "$<IF:$<BOOL:$<TARGET_PROPERTY:TALLOWIN_STATIC_LINK>>,${archive},${lib}>" PARENT_SCOPE)
+  endif()
+endfunction()
+
+# tallowin_prefer_static(<imported target> ...): each shared library the
+# targets name becomes that choice.
+function(tallowin_prefer_static)
+  foreach(t IN LISTS ARGN)
+    get_target_property(libs ${t} INTERFACE_LINK_LIBRARIES)
+    set(out)
+    foreach(l IN LISTS libs)
+      tallowin_link_choice(choice "${l}")
+      list(APPEND out "${choice}")
+    endforeach()
+    set_target_properties(${t} PROPERTIES INTERFACE_LINK_LIBRARIES "${out}")
+  endforeach()
+endfunction()
