@@ -1,0 +1,12 @@
+// Every schema of this folder, added to protobuf's generated pool.
+#pragma once
+
+namespace tallowin::schemas {
+
+// Adds every schema file to the generated pool, imports first, in the files'
+// name order; later calls do nothing. Lookups by name (files, messages,
+// fields, services, Any's type URLs) find a file only once it is added; a
+// message's own descriptor adds its file on first use.
+void RegisterAll();
+
+}  // namespace tallowin::schemas
