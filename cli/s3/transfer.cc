@@ -243,9 +243,11 @@ Result<size_t> progressWriter::WriteAt(const char* data, size_t n, int64_t offse
     if (w < 0) return Errorf("write: %s", std::strerror(errno));
     done += static_cast<size_t>(w);
   }
+  // Counted under the printing lock, so that the lines only ever go up and
+  // the last one printed is the total.
+  std::lock_guard<std::mutex> lock(print_mu_);
   int64_t now = written_.fetch_add(static_cast<int64_t>(n)) + static_cast<int64_t>(n);
   float pct = size_ > 0 ? static_cast<float>(now) * 100.0f / static_cast<float>(size_) : 100.0f;
-  std::lock_guard<std::mutex> lock(print_mu_);
   std::printf("File size:%lld downloaded:%lld percentage:%.2f%%\r", static_cast<long long>(size_),
               static_cast<long long>(now), static_cast<double>(pct));
   std::fflush(stdout);
