@@ -124,6 +124,26 @@ World& TheWorld() {
 
 const char* Name(bool ssh) { return ssh ? "ssh" : "tallowin-cli"; }
 
+// Kills the shell's input line before the terminal's line fills up.
+void ClearLine(PtyProgram& shell) {
+  shell.Write("\x15");
+  shell.Write("echo cleared\r");
+  shell.ReadUntil("cleared\r\n$ ");
+}
+
+// Runs both in turn, the first going first on even rounds, so that neither
+// always meets the machine right after the other.
+template <typename A, typename B>
+void InTurn(int64_t round, A&& a, B&& b) {
+  if (round % 2 == 0) {
+    a();
+    b();
+  } else {
+    b();
+    a();
+  }
+}
+
 void BM_KeystrokeRoundTrip(benchmark::State& state) {
   bool ssh = state.range(0) == 1;
   auto shell = TheWorld().Shell(ssh);
@@ -133,9 +153,7 @@ void BM_KeystrokeRoundTrip(benchmark::State& state) {
     shell->ReadUntil("x");
     if (++n % 512 == 0) {
       state.PauseTiming();
-      shell->Write("\x15");  // kill the line before the terminal's line fills
-      shell->Write("echo cleared\r");
-      shell->ReadUntil("cleared\r\n$ ");
+      ClearLine(*shell);
       state.ResumeTiming();
     }
   }
@@ -157,20 +175,11 @@ void BM_KeystrokeRoundTripPaired(benchmark::State& state) {
   };
   int64_t n = 0;
   for (auto _ : state) {
-    if (n % 2 == 0) {
-      once(*tool, tool_us);
-      once(*ssh, ssh_us);
-    } else {
-      once(*ssh, ssh_us);
-      once(*tool, tool_us);
-    }
+    InTurn(n, [&] { once(*tool, tool_us); }, [&] { once(*ssh, ssh_us); });
     if (++n % 512 == 0) {
       state.PauseTiming();
-      for (PtyProgram* shell : {tool.get(), ssh.get()}) {
-        shell->Write("\x15");
-        shell->Write("echo cleared\r");
-        shell->ReadUntil("cleared\r\n$ ");
-      }
+      ClearLine(*tool);
+      ClearLine(*ssh);
       state.ResumeTiming();
     }
   }
@@ -212,15 +221,7 @@ void BM_BulkOutputPaired(benchmark::State& state) {
     total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   };
   int64_t n = 0;
-  for (auto _ : state) {
-    if (n++ % 2 == 0) {
-      once(*tool, tool_s);
-      once(*ssh, ssh_s);
-    } else {
-      once(*ssh, ssh_s);
-      once(*tool, tool_s);
-    }
-  }
+  for (auto _ : state) InTurn(n++, [&] { once(*tool, tool_s); }, [&] { once(*ssh, ssh_s); });
   double bytes = static_cast<double>(state.iterations()) * kPayload / 1e6;
   state.counters["tallowin_cli_MB_per_s"] = tool_s > 0 ? bytes / tool_s : 0;
   state.counters["ssh_MB_per_s"] = ssh_s > 0 ? bytes / ssh_s : 0;

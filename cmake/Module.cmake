@@ -26,9 +26,15 @@ endfunction()
 # the shared ones, so that a shared library they load (cpp-httplib needs
 # libssl.so) never meets a second, static copy.
 
-# The choice for one library file: its archive for static programs.
+# The choice for one library file: its archive for static programs, for the
+# others the file itself or, when given, the item to link instead (a plain
+# name such as "ssl").
 function(tallowin_link_choice out lib)
-  set(${out} "${lib}" PARENT_SCOPE)
+  set(shared "${lib}")
+  if(ARGC GREATER 2)
+    set(shared "${ARGV2}")
+  endif()
+  set(${out} "${shared}" PARENT_SCOPE)
   if(NOT TALLOWIN_STATIC_TOOL)
     return()
   endif()
@@ -38,7 +44,7 @@ function(tallowin_link_choice out lib)
       # A shared C++ library beside a static libstdc++ would mean two of them.
       message(FATAL_ERROR "${archive} not found (needed by TALLOWIN_STATIC_TOOL)")
     endif()
-    set(${out} "$<IF:$<BOOL:$<TARGET_PROPERTY:TALLOWIN_STATIC_LINK>>,${archive},${lib}>" PARENT_SCOPE)
+    set(${out} "$<IF:$<BOOL:$<TARGET_PROPERTY:TALLOWIN_STATIC_LINK>>,${archive},${shared}>" PARENT_SCOPE)
   endif()
 endfunction()
 
