@@ -648,13 +648,16 @@ TEST(OperationsCensus, EachFileAsSpecified) {
 }
 
 TEST(OperationsCensus, FamilyTotals) {
-  int records = 0, enum_values = 0, services = 0, methods = 0, bindings = 0, deletes = 0;
+  int records = 0, enums = 0, enum_values = 0, services = 0, methods = 0, bindings = 0, deletes = 0;
   std::set<std::string> resources;
   for (const File& want : Files()) {
     const FileDescriptor* f = DescriptorPool::generated_pool()->FindFileByName(want.path);
     ASSERT_NE(f, nullptr) << want.path;
     for (const Descriptor* d : FlattenedMessages(f)) records += Ormable(d);
-    for (const auto* e : FlattenedEnums(f)) enum_values += e->value_count();
+    for (const auto* e : FlattenedEnums(f)) {
+      ++enums;
+      enum_values += e->value_count();
+    }
     services += f->service_count();
     for (int s = 0; s < f->service_count(); ++s) {
       for (int i = 0; i < f->service(s)->method_count(); ++i) {
@@ -668,6 +671,7 @@ TEST(OperationsCensus, FamilyTotals) {
   }
   EXPECT_EQ(Files().size(), 14u);
   EXPECT_EQ(records, 22);
+  EXPECT_EQ(enums, 15);
   EXPECT_EQ(enum_values, 70);
   EXPECT_EQ(services, 14);
   EXPECT_EQ(methods, 112);
