@@ -10,6 +10,14 @@ namespace {
 struct Registry {
   std::mutex mu;
   std::vector<std::string> names{
+      // Operations records: the keys of a device's live stream, the token
+      // that allows control of its arm (also when a list is filtered by it)
+      // and the token of a remote session.
+      "manage_task_map.LiveToken.rtmp_key",
+      "manage_task_map.LiveToken.web_key",
+      "manage_task_map.ControlToken.token",
+      "manage_task_map.ListControlTokenReqFilter.token",
+      "manage_task_map.SessionInfo.Token",
       // Lift-control credentials as the robot keeps them.
       "lift_system.LiftSystemConfig.wl_app_secret",
       "lift_system.WanglongConfig.app_secret",

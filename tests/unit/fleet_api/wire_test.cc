@@ -3,18 +3,12 @@
 // against our runtime and against Python's protobuf, which shares no code
 // with it.
 #include <google/protobuf/descriptor.h>
-#include <google/protobuf/descriptor.pb.h>
 #include <google/protobuf/dynamic_message.h>
-#include <google/protobuf/text_format.h>
 #include <google/protobuf/util/json_util.h>
 #include <gtest/gtest.h>
-#include <stdio.h>
 
-#include <fstream>
 #include <functional>
 #include <memory>
-#include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -22,28 +16,18 @@
 #include "cloud/rosproxy.pb.h"
 #include "robot-libs/protobuf/text.h"
 #include "tests/support/hex.h"
-#include "tests/support/pki.h"
+#include "tests/support/wire_check.h"
 
 namespace tallowin::testing {
 namespace {
 
 using google::protobuf::DescriptorPool;
-using google::protobuf::FileDescriptor;
 using google::protobuf::Message;
 
 std::unique_ptr<Message> New(const std::string& type) {
   const auto* d = DescriptorPool::generated_pool()->FindMessageTypeByName(type);
   if (d == nullptr) return nullptr;
   return std::unique_ptr<Message>(google::protobuf::MessageFactory::generated_factory()->GetPrototype(d)->New());
-}
-
-// A message of type built from its text form; fails the test when either is unknown.
-std::unique_ptr<Message> FromText(const std::string& type, const std::string& text) {
-  auto msg = New(type);
-  EXPECT_NE(msg, nullptr) << type;
-  if (msg == nullptr) return nullptr;
-  EXPECT_TRUE(google::protobuf::TextFormat::ParseFromString(text, msg.get())) << type << " {" << text << "}";
-  return msg;
 }
 
 struct WireCase {
@@ -85,47 +69,19 @@ const WireCase kWire[] = {
 
 TEST(FleetApiWireTest, GoldenBytes) {
   for (const auto& c : kWire) {
-    auto msg = FromText(c.type, c.text);
+    auto msg = MessageFromText(c.type, c.text);
     ASSERT_NE(msg, nullptr);
     EXPECT_EQ(Hex(msg->SerializeAsString()), c.hex) << c.type << " {" << c.text << "}";
   }
 }
 
-// Adds f and everything it imports to set, imports first.
-void AddWithImports(const FileDescriptor* f, std::set<std::string>* seen,
-                    google::protobuf::FileDescriptorSet* set) {
-  if (!seen->insert(f->name()).second) return;
-  for (int i = 0; i < f->dependency_count(); ++i) AddWithImports(f->dependency(i), seen, set);
-  f->CopyTo(set->add_file());
-}
-
 TEST(FleetApiWireTest, PythonRuntimeAgrees) {
-  google::protobuf::FileDescriptorSet set;
-  std::set<std::string> seen;
-  for (const char* path : {"cloud/robot_api_server.proto", "cloud/rosproxy.proto"}) {
-    AddWithImports(DescriptorPool::generated_pool()->FindFileByName(path), &seen, &set);
-  }
-  std::string dir = MakeTempDir("tallowin-fleet-wire");
-  std::string descriptors = dir + "/descriptors.pb", cases = dir + "/cases.txt";
-  std::ofstream(descriptors, std::ios::binary) << set.SerializeAsString();
-  {
-    std::ofstream out(cases);
-    for (const auto& c : kWire) out << c.type << "\t" << c.text << "\n";
-  }
-  // Debian's interpreter, which carries python3-protobuf.
-  std::string cmd = "/usr/bin/python3 " TALLOWIN_SOURCE_DIR "/tests/unit/fleet_api/wire_check.py " + descriptors +
-                    " < " + cases + " 2>&1";
-  FILE* p = popen(cmd.c_str(), "r");
-  ASSERT_NE(p, nullptr);
-  std::string output;
-  char buf[4096];
-  for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) output.append(buf, n);
-  ASSERT_EQ(pclose(p), 0) << output;
-  std::istringstream lines(output);
-  for (const auto& c : kWire) {
-    std::string line;
-    ASSERT_TRUE(std::getline(lines, line)) << output;
-    EXPECT_EQ(line, c.hex) << c.type << " {" << c.text << "}";
+  std::vector<TextCase> cases;
+  for (const auto& c : kWire) cases.push_back({c.type, c.text});
+  std::vector<std::string> lines = PythonEncodings(cases, false);
+  ASSERT_EQ(lines.size(), cases.size());
+  for (size_t i = 0; i < cases.size(); ++i) {
+    EXPECT_EQ(lines[i], kWire[i].hex) << kWire[i].type << " {" << kWire[i].text << "}";
   }
 }
 
@@ -198,7 +154,7 @@ TEST(FleetApiWireTest, JsonNames) {
       {"rosproxy.CurMapResp", "MapInfo {}", R"({"MapInfo":{}})"},
   };
   for (const auto& c : cases) {
-    auto msg = FromText(c.type, c.text);
+    auto msg = MessageFromText(c.type, c.text);
     ASSERT_NE(msg, nullptr);
     std::string json;
     ASSERT_TRUE(google::protobuf::util::MessageToJsonString(*msg, &json).ok());

@@ -1,17 +1,23 @@
 """Encodes messages with Python's protobuf runtime, for comparison with ours.
 
-argv[1]: a serialized FileDescriptorSet, dependencies before their users.
+argv: [--json] a serialized FileDescriptorSet, dependencies before their users.
 stdin: one case a line, "<full message name>\t<text format>".
-stdout: one line of lower-case hex per case, the message's wire bytes.
+stdout: one line per case: the message's wire bytes in lower-case hex and,
+with --json, a tab and the message's protocol-buffers JSON on one line.
 """
+import json
 import sys
 
-from google.protobuf import descriptor_pb2, descriptor_pool, message_factory, text_format
+from google.protobuf import descriptor_pb2, descriptor_pool, json_format, message_factory, text_format
 
 
 def main():
+    args = sys.argv[1:]
+    with_json = args[:1] == ["--json"]
+    if with_json:
+        args = args[1:]
     files = descriptor_pb2.FileDescriptorSet()
-    with open(sys.argv[1], "rb") as f:
+    with open(args[0], "rb") as f:
         files.ParseFromString(f.read())
     pool = descriptor_pool.DescriptorPool()
     for proto in files.file:
@@ -25,7 +31,10 @@ def main():
         cls = factory.GetPrototype(pool.FindMessageTypeByName(name))
         msg = cls()
         text_format.Parse(text, msg)
-        print(msg.SerializeToString().hex())
+        out = msg.SerializeToString().hex()
+        if with_json:
+            out += "\t" + json.dumps(json_format.MessageToDict(msg), separators=(",", ":"), ensure_ascii=False)
+        print(out)
 
 
 if __name__ == "__main__":
