@@ -23,6 +23,26 @@ struct Registry {
       "lift_system.WanglongConfig.app_secret",
       "lift_system.WanglongConfig.token",
       "lift_system.WanglongConfig.sign",
+      // Lift-control credentials as the cloud's lift service keeps them; the
+      // keys and tokens of live streams, video streams and remote sessions.
+      "lift_system_cloud.WanglongConfig.wl_app_secret",
+      "lift_system_cloud.BeijiaxinConfig.bjx_secret_key",
+      "live_control.GenLiveTokenResp.token",
+      "live_control.GenLiveTokenResp.rtmp_key",
+      "live_control.GenLiveTokenResp.web_key",
+      "live_control.KeepLiveTokenReq.token",
+      "live_control.RevokeLiveTokenReq.token",
+      "live_manage.StartPullReq.token",
+      "live_manage.EndPullReq.token",
+      "robot_stream_video.ChangeResolutionReq.token",
+      "robot_stream_video.OpenStreamVideoReq.token",
+      "robot_stream_video.CloseStreamVideoReq.token",
+      "session_manage.OpenSessionResp.token",
+      "session_manage.CloseSessionReq.token",
+      "session_manage.ListSessionResp.SessionStateInfo.token",
+      "session_manage.UpdateSessionStateReq.token",
+      "session_manage.StartArmControlSessionWithTokenReq.token",
+      "session_manage.StopArmControlSessionWithTokenReq.token",
       // The token that authorises an arm teleoperation stream.
       "arm_control.ReqHeader.token",
   };

@@ -8,29 +8,13 @@
 #include <google/protobuf/descriptor.pb.h>
 #include <gtest/gtest.h>
 
-#include "robot-libs/protobuf/descriptors.h"
+#include "tests/unit/schemas/census.h"
 
 namespace tallowin {
 namespace {
 
 using google::protobuf::DescriptorPool;
-
-struct FileCensus {
-  std::string path;
-  std::string package;
-  int messages;  // nested messages and map entries included
-  int enums;     // nested enums included
-  int enum_values;
-  std::vector<std::string> imports;
-  // "Service@stamp:method,method" per service, in declaration order.
-  std::vector<std::string> services;
-};
-
-std::string Join(const std::vector<std::string>& v) {
-  std::string out;
-  for (const auto& s : v) out += (out.empty() ? "" : ",") + s;
-  return out;
-}
+using schemas_test::FileCensus;
 
 const std::vector<FileCensus>& Census() {
   static const std::vector<FileCensus> kFiles = {
@@ -84,8 +68,8 @@ const std::vector<FileCensus>& Census() {
        61,
        {"google/protobuf/timestamp.proto", "utils/service_version.proto", "google/protobuf/empty.proto",
         "utils/uuid.proto"},
-       {"ArmControlServer@:ArmControl", "ArmControlProxyServer@20250506212000:GetVersion,ArmControl",
-        "ArmControlStreamServer@20250506212000:GetVersion,ArmTeleStream"}},
+       {"ArmControlServer@:ArmControl<=>", "ArmControlProxyServer@20250506212000:GetVersion,ArmControl<=>",
+        "ArmControlStreamServer@20250506212000:GetVersion,ArmTeleStream<=>"}},
   };
   return kFiles;
 }
@@ -99,29 +83,7 @@ TEST(SchemaCensus, EveryFileRegisteredWithItsDeclarations) {
 
   int robot_messages = 0;
   for (const FileCensus& want : Census()) {
-    SCOPED_TRACE(want.path);
-    const google::protobuf::FileDescriptor* f = pool->FindFileByName(want.path);
-    ASSERT_NE(f, nullptr);
-    EXPECT_EQ(f->package(), want.package);
-    EXPECT_EQ(f->syntax(), google::protobuf::FileDescriptor::SYNTAX_PROTO3);
-    EXPECT_EQ(static_cast<int>(FlattenedMessages(f).size()), want.messages);
-    auto enums = FlattenedEnums(f);
-    EXPECT_EQ(static_cast<int>(enums.size()), want.enums);
-    int values = 0;
-    for (const auto* e : enums) values += e->value_count();
-    EXPECT_EQ(values, want.enum_values);
-    std::vector<std::string> imports;
-    for (int i = 0; i < f->dependency_count(); ++i) imports.push_back(f->dependency(i)->name());
-    EXPECT_EQ(Join(imports), Join(want.imports));
-    std::vector<std::string> services;
-    for (int i = 0; i < f->service_count(); ++i) {
-      const auto* s = f->service(i);
-      std::string line = s->name() + "@" + s->options().GetReflection()->GetString(s->options(), stamp_ext) + ":";
-      for (int m = 0; m < s->method_count(); ++m) line += (m ? "," : "") + s->method(m)->name();
-      services.push_back(line);
-    }
-    EXPECT_EQ(Join(services), Join(want.services));
-    EXPECT_EQ(f->extension_count(), want.path == "utils/service_version.proto" ? 1 : 0);
+    schemas_test::ExpectCensus(want);
     if (want.path.rfind("robot/", 0) == 0) robot_messages += want.messages;
   }
   EXPECT_EQ(robot_messages, 111);  // the ten robot-side files of this group
