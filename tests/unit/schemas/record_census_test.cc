@@ -1,4 +1,4 @@
-// The record schema files of the site-map and task records as registered:
+// The site-map, map-sync and task record schema files as registered:
 // package, imports, every message with its fields (number, name, type, JSON
 // name, column tag), the ormable records, enums with their values, and the
 // service with its methods, HTTP bindings and deleted record types. Each file
@@ -496,6 +496,204 @@ enum ListUpDownSyncTaskCondition LIST_UP_DOWN_SYNC_BY_IDS=0 LIST_UP_DOWN_SYNC_BY
 )",
      "UpDownSyncTaskServer", {{"UpDownSyncTask", "UpDownSyncTaskInfo", "updown_sync_task"}}, 11, 3, 5, 1},
 
+    {"cloud/operate_task.proto", "manage_task_map", Imports({}, {"robot/wc_clean_task.proto", "robot/pose.proto"}),
+     Join({{"Task", "SubTaskRelation"}, Ten("Task"), Ten("SubTaskRelation")}),
+     R"(
+message Task ormable
+  1 Id utils.UUID )" RECORD_KEY_TAG R"(
+  2 Name string
+  3 Type manage_task_map.TaskType
+  4 MapId utils.UUID
+  5 CreatedAt google.protobuf.Timestamp
+  6 NextVersion utils.UUID
+  7 CustomerId utils.UUID
+  8 WcCleanTaskType wc_clean_task.WcCleanTaskType
+  9 ObservationPoint pose.Pose tag{type:tinyblob}
+message SubTaskRelation ormable
+  1 task_id utils.UUID json=taskId tag{type:binary(16);index:idx_task_id}
+  2 sub_task_id utils.UUID json=subTaskId tag{type:binary(16);index:idx_sub_task_id}
+  3 order int32
+  4 DeletedAt google.protobuf.Timestamp
+  5 Id utils.UUID )" RECORD_KEY_TAG R"(
+message ListTaskReqFilter
+  1 NextVersion utils.UUID
+  2 CustomerId utils.UUID
+message ListSubTaskRelationReqFilter
+  1 sub_task_id utils.UUID json=subTaskId
+  2 task_id utils.UUID json=taskId
+  3 IsDeleted bool
+enum TaskType TaskTypeOnce=0 CronTaskTypeOnce=1 CronTaskTypeCycle=2 CronTaskTypePatrolCleaning=3 BsTaskTypeSupply=101 BsTaskTypeSelfClean=102 TaskTypeCruise=201
+)",
+     "OperateTaskServer",
+     {{"Task", "Task", "task"}, {"SubTaskRelation", "SubTaskRelation", "sub_task_relation"}}, 22, 1, 10, 2},
+
+    {"cloud/operate_sub_task.proto", "manage_task_map",
+     Imports({"utils/uuid.proto", "robot/task_center.proto"}, {"robot/wc_clean_task.proto"}),
+     Join({{"SubTask", "ToiletWorkList"}, Ten("SubTask")}),
+     R"(
+message SubTask ormable
+  1 Id utils.UUID )" RECORD_KEY_TAG R"(
+  2 Type task_center.SubTaskDescType
+  3 Desc string
+  4 ZoneID utils.UUID
+  5 CreatedAt google.protobuf.Timestamp
+  6 NextVersion utils.UUID
+  7 SegID utils.UUID
+  8 SegSetId utils.UUID
+  9 WcCleanSubTaskType wc_clean_task.WcCleanSubTaskType
+  10 stay_seconds int32 json=staySeconds
+  11 CompartmentId utils.UUID
+  12 work_list repeated wc_clean_task.CompartmentWorkType json=workList
+  13 toilet_work_list manage_task_map.ToiletWorkList json=toiletWorkList tag{type:blob}
+message ToiletWorkList
+  1 work_list repeated wc_clean_task.CompartmentWorkType json=workList
+message ListSubTaskReqFilter
+  1 ids utils.UUIDs
+  2 type task_center.SubTaskDescType
+  3 ZoneID utils.UUID
+  4 NextVersion utils.UUID
+)",
+     "OperateSubTaskServer", {{"SubTask", "SubTask", "sub_task"}}, 12, 0, 5, 1},
+
+    {"cloud/operate_task_schedule.proto", "manage_task_map", Imports({}, {"google/protobuf/duration.proto"}),
+     Join({{"TaskSchedule"}, Ten("TaskSchedule")}),
+     R"(
+message TaskSchedule ormable
+  1 Id utils.UUID )" RECORD_KEY_TAG R"(
+  2 TaskId utils.UUID
+  3 RobotId utils.UUID
+  4 Name string
+  5 CronTime int64
+  6 CronInterval int64
+  7 ScheduleType manage_task_map.ScheduleType
+  8 CreatedAt google.protobuf.Timestamp
+  9 NextVersion utils.UUID
+  10 IsDisabled int32
+  11 CustomerId utils.UUID
+  12 RunDura google.protobuf.Duration
+  13 RunType manage_task_map.ScheduleRunType
+  14 CycleTimes int64
+message ListTaskScheduleReqFilter
+  1 TaskId utils.UUID
+  2 RobotId utils.UUID
+  3 NextVersion utils.UUID
+  4 CustomerId utils.UUID
+  5 ScheduleType manage_task_map.ScheduleType
+enum ScheduleType ScheduleTypeImmediate=0 ScheduleTypeNormal=1
+enum ScheduleRunType ScheduleRunTypeNone=0 ScheduleRunTypeOnce=1 ScheduleRunTypeCycle=2
+)",
+     "OperateTaskScheduleServer", {{"TaskSchedule", "TaskSchedule", "task_schedule"}}, 11, 2, 5, 1},
+
+    {"cloud/operate_task_report.proto", "manage_task_map",
+     Imports({}, {"robot/pose.proto", "robot/task_center.proto", "cloud/operate_task.proto",
+                  "google/protobuf/duration.proto"}),
+     Join({{"TaskReport"},
+           Ten("TaskReport"),
+           {"SubTaskReport"},
+           Ten("SubTaskReport"),
+           {"SubTaskTrace", "CreateSubTaskTraceReq", "CreateSubTaskTraceResp", "ReadSubTaskTraceByIdReq",
+            "ReadSubTaskTraceByIdResp", "DeleteSubTaskTraceReq", "ListSubTaskTraceReqFilter", "ListSubTaskTraceReq",
+            "ListSubTaskTraceResp"}}),
+     R"(
+message TaskReport ormable
+  1 id utils.UUID )" RECORD_KEY_TAG R"(
+  2 created_at google.protobuf.Timestamp json=createdAt
+  3 deleted_at google.protobuf.Timestamp json=deletedAt
+  4 customer_id utils.UUID json=customerId
+  5 task_schedule_id utils.UUID json=taskScheduleId
+  6 start_time google.protobuf.Timestamp json=startTime
+  7 finish_time google.protobuf.Timestamp json=finishTime
+  8 status manage_task_map.TaskReportStatus
+  9 type manage_task_map.TaskType
+  10 fail_message string json=failMessage
+  11 device_id utils.UUID json=deviceId
+  12 execution_time google.protobuf.Duration json=executionTime
+message SubTaskReport ormable
+  1 id utils.UUID )" RECORD_KEY_TAG R"(
+  2 created_at google.protobuf.Timestamp json=createdAt
+  3 deleted_at google.protobuf.Timestamp json=deletedAt
+  4 task_report_id utils.UUID json=taskReportId
+  5 sub_task_id utils.UUID json=subTaskId
+  6 start_time google.protobuf.Timestamp json=startTime
+  7 finish_time google.protobuf.Timestamp json=finishTime
+  8 status manage_task_map.TaskReportStatus
+  9 Type task_center.SubTaskDescType
+  10 Desc string
+  11 clean_area float json=cleanArea
+  12 fail_message string json=failMessage
+  13 water_cost int64 json=waterCost
+  14 power_cost int64 json=powerCost
+  15 execution_time google.protobuf.Duration json=executionTime
+  16 cover_points pose.Poses json=coverPoints tag{type:blob}
+message SubTaskTrace ormable
+  1 id int64 tag{primary_key,auto_increment}
+  2 sub_task_report_id utils.UUID json=subTaskReportId
+  3 timestamp google.protobuf.Timestamp
+  4 pose pose.Pose tag{type:tinyblob}
+message ListTaskReportReqFilter
+  1 customer_id utils.UUID json=customerId
+  2 task_schedule_id utils.UUID json=taskScheduleId
+  3 start_time google.protobuf.Timestamp json=startTime
+  4 finish_time google.protobuf.Timestamp json=finishTime
+  5 device_id utils.UUID json=deviceId
+  6 device_ids utils.UUIDs json=deviceIds
+message ListSubTaskReportReqFilter
+  1 task_report_id utils.UUID json=taskReportId
+  2 sub_task_id utils.UUID json=subTaskId
+message ListSubTaskTraceReqFilter
+  1 sub_task_report_id utils.UUID json=subTaskReportId
+  2 timestamp google.protobuf.Timestamp
+enum TaskReportStatus TaskReportStatusWait=0 TaskReportStatusWorking=1 TaskReportStatusPause=2 TaskReportStatusDone=3 TaskReportStatusCancel=4 TaskReportStatusFail=5 TaskReportStatusUnknown=6
+enum SubTaskReportStatus SubTaskReportStatusWait=0 SubTaskReportStatusWorking=1 SubTaskReportStatusPause=2 SubTaskReportStatusDone=3 SubTaskReportStatusCancel=4 SubTaskReportStatusFail=5 SubTaskReportStatusUnknown=6
+)",
+     "OperateTaskReportServer",
+     {{"TaskReport", "TaskReport", "task_report"},
+      {"SubTaskReport", "SubTaskReport", "sub_task_report"},
+      {"SubTaskTrace", "SubTaskTrace", "sub_task_trace", "ById", false, true, "int64"}},
+     31, 2, 14, 3},
+
+    {"cloud/operate_daily_report.proto", "manage_task_map",
+     {"utils/uuid.proto", "options/gorm.proto", "atlas/query/v1/collection_operators.proto",
+      "google/api/annotations.proto", "google/protobuf/timestamp.proto", "google/protobuf/field_mask.proto",
+      "google/protobuf/empty.proto"},
+     Join({{"SubTaskMap", "SubTaskMaps", "DailyReport"}, Ten("DailyReport"), {"RobotDailyReport"},
+           Ten("RobotDailyReport")}),
+     R"(
+message SubTaskMap
+  1 zone_id utils.UUID json=zoneId
+  2 sub_task_report_id utils.UUID json=subTaskReportId
+  3 zone_name string json=zoneName
+message SubTaskMaps
+  1 sub_task_map repeated manage_task_map.SubTaskMap json=subTaskMap
+message DailyReport ormable
+  1 id utils.UUID )" RECORD_KEY_TAG R"(
+  2 customer_id utils.UUID json=customerId
+  3 start_time google.protobuf.Timestamp json=startTime
+  4 finish_time google.protobuf.Timestamp json=finishTime
+  5 sub_task_maps manage_task_map.SubTaskMaps json=subTaskMaps tag{type:blob}
+  6 clean_area float json=cleanArea
+  7 clean_duration int64 json=cleanDuration
+  8 clean_times int64 json=cleanTimes
+message RobotDailyReport ormable
+  1 id utils.UUID )" RECORD_KEY_TAG R"(
+  2 robot_id utils.UUID json=robotId
+  3 daily_report_id utils.UUID json=dailyReportId
+  4 water_cost int64 json=waterCost
+  5 power_cost int64 json=powerCost
+  6 supply_duration int64 json=supplyDuration
+  7 self_clean_duration int64 json=selfCleanDuration
+  8 robot_name string json=robotName
+message ListDailyReportReqFilter
+  1 customer_id utils.UUID json=customerId
+  2 start_time google.protobuf.Timestamp json=startTime
+  3 finish_time google.protobuf.Timestamp json=finishTime
+message ListRobotDailyReportReqFilter
+  1 robot_id utils.UUID json=robotId
+  2 daily_report_id utils.UUID json=dailyReportId
+)",
+     "OperateDailyReportServer",
+     {{"DailyReport", "DailyReport", "daily_report"}, {"RobotDailyReport", "RobotDailyReport", "robot_daily_report"}},
+     24, 0, 10, 2},
 };
 
 #undef RECORD_KEY_TAG
@@ -538,8 +736,8 @@ TEST(RecordSchemaCensusTest, CountsOfTablesAndBindings) {
     routes += bindings;
     gets += file_gets;
   }
-  EXPECT_EQ(routes, 64);
-  EXPECT_EQ(gets, 13);
+  EXPECT_EQ(routes, 108);
+  EXPECT_EQ(gets, 22);
 }
 
 // The serialized descriptors have the sizes the platform's have, less the 76
@@ -556,6 +754,8 @@ TEST(RecordSchemaCensusTest, SerializedDescriptorSizes) {
       {"cloud/operate_seg.proto", 4763},
       {"cloud/operate_edit_layout.proto", 3187},
       {"cloud/operate_updown_sync_task.proto", 3535},
+      {"cloud/operate_task_report.proto", 8139},
+      {"cloud/operate_daily_report.proto", 5406},
   };
   for (const auto& r : rows) {
     const FileDescriptor* f = DescriptorPool::generated_pool()->FindFileByName(r.path);
@@ -568,6 +768,11 @@ TEST(RecordSchemaCensusTest, SerializedDescriptorSizes) {
 // only, so a number in a gap has none.
 TEST(RecordSchemaCensusTest, EnumNamesAndGaps) {
   const auto* pool = DescriptorPool::generated_pool();
+  const EnumDescriptor* task_type = pool->FindEnumTypeByName("manage_task_map.TaskType");
+  ASSERT_NE(task_type, nullptr);
+  EXPECT_EQ(task_type->FindValueByNumber(201)->name(), "TaskTypeCruise");
+  EXPECT_EQ(task_type->FindValueByNumber(5), nullptr);
+  EXPECT_EQ(task_type->FindValueByNumber(100), nullptr);
   const EnumDescriptor* layout = pool->FindEnumTypeByName("manage_task_map.EditLayoutType");
   ASSERT_NE(layout, nullptr);
   EXPECT_EQ(layout->FindValueByName("temporaryDocking")->number(), 3);
