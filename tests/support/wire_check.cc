@@ -11,6 +11,8 @@
 #include <set>
 #include <sstream>
 
+#include "robot-libs/protobuf/json.h"
+#include "tests/support/hex.h"
 #include "tests/support/pki.h"
 
 namespace tallowin::testing {
@@ -69,6 +71,33 @@ std::vector<std::string> PythonEncodings(const std::vector<TextCase>& cases, boo
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   EXPECT_EQ(lines.size(), cases.size()) << output;
   return lines;
+}
+
+void ExpectWireAndJson(const std::vector<WireJsonCase>& cases) {
+  for (const WireJsonCase& c : cases) {
+    SCOPED_TRACE(std::string(c.type) + " {" + c.text + "}");
+    auto msg = MessageFromText(c.type, c.text);
+    ASSERT_NE(msg, nullptr);
+    EXPECT_EQ(Hex(msg->SerializeAsString()), c.hex);
+    auto json = ToProtoJson(*msg);
+    ASSERT_TRUE(json.ok()) << json.error().message();
+    EXPECT_EQ(*json, c.json);
+    // And back.
+    auto again = MessageFromText(c.type, "");
+    ASSERT_FALSE(FromProtoJson(*json, again.get()));
+    EXPECT_EQ(Hex(again->SerializeAsString()), c.hex);
+  }
+}
+
+void ExpectPythonAgrees(const std::vector<WireJsonCase>& cases) {
+  std::vector<TextCase> inputs;
+  for (const WireJsonCase& c : cases) inputs.push_back({c.type, c.text});
+  std::vector<std::string> lines = PythonEncodings(inputs, true);
+  ASSERT_EQ(lines.size(), cases.size());
+  for (size_t i = 0; i < cases.size(); ++i) {
+    EXPECT_EQ(lines[i], std::string(cases[i].hex) + "\t" + cases[i].json)
+        << cases[i].type << " {" << cases[i].text << "}";
+  }
 }
 
 }  // namespace tallowin::testing

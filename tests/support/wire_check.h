@@ -26,4 +26,20 @@ struct TextCase {
 // test and gives what the script wrote when it fails.
 std::vector<std::string> PythonEncodings(const std::vector<TextCase>& cases, bool with_json);
 
+// One sharp case: `text` read as `type` encodes to the bytes of `hex` and is
+// written as `json` (the protocol-buffers JSON on one line).
+struct WireJsonCase {
+  const char* type;
+  const char* text;
+  const char* hex;
+  const char* json;
+};
+
+// Our runtime gives each case's bytes and JSON, and reads the JSON back to
+// the same bytes.
+void ExpectWireAndJson(const std::vector<WireJsonCase>& cases);
+
+// Python's runtime gives the same bytes and JSON.
+void ExpectPythonAgrees(const std::vector<WireJsonCase>& cases);
+
 }  // namespace tallowin::testing

@@ -11,6 +11,7 @@
 #include "cli/clients/fleet_clients.h"
 #include "cli/clients/pty_client.h"
 #include "robot-libs/protobuf/text.h"
+#include "tests/support/client_ops.h"
 #include "tests/unit/fleet/recording_server.h"
 
 namespace tallowin::clients {
@@ -20,35 +21,13 @@ using testing::RecordedCall;
 using testing::RecordingServer;
 using testing::ScriptedReply;
 
-struct Outcome {
-  bool ok = false;
-  grpc::StatusCode code = grpc::StatusCode::OK;
-  std::string description;
-  std::string error;
-};
-
-template <typename T>
-Outcome Of(const CallResult<T>& r) {
-  return Outcome{r.ok(), r.code(), r.description(), r.error().message()};
-}
-
-using Op = std::function<Outcome(const std::shared_ptr<grpc::Channel>&, const CallContext&)>;
-
-template <typename M>
-struct MethodTraits;
-template <typename C, typename R, typename Q>
-struct MethodTraits<R (C::*)(const CallContext&, const Q&)> {
-  using Client = C;
-  using Request = Q;
-};
+using Outcome = testing::CallOutcome;
+using Op = testing::ClientOp;
 
 // One operation of one client, called with a default request.
 template <typename Method>
 Op Call(Method method) {
-  return [method](const std::shared_ptr<grpc::Channel>& ch, const CallContext& ctx) {
-    typename MethodTraits<Method>::Client client(ch);
-    return Of((client.*method)(ctx, typename MethodTraits<Method>::Request{}));
-  };
+  return testing::ClientCall(method);
 }
 
 struct OpCase {

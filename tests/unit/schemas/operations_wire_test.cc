@@ -19,13 +19,6 @@
 namespace tallowin::testing {
 namespace {
 
-struct Case {
-  const char* type;
-  const char* text;
-  const char* hex;
-  const char* json;
-};
-
 // 16 bytes of text, so that the hex and base64 stay readable.
 #define U1 R"(uuid: "0123456789abcdef")"
 #define U1HEX "30313233343536373839616263646566"
@@ -33,7 +26,7 @@ struct Case {
 #define U2 R"(uuid: "fedcba9876543210")"
 #define U2HEX "66656463626139383736353433323130"
 
-const Case kCases[] = {
+const std::vector<WireJsonCase> kCases = {
     // Field 14 of a record, a name that keeps its capital.
     {"manage_task_map.DiagEventInfo", "event_id: 7 CustomerId { " U1 " }", "1007" "7212" "0a10" U1HEX,
      R"({"eventId":7,"CustomerId":{"uuid":")" U1B64 R"("}})"},
@@ -74,32 +67,9 @@ const Case kCases[] = {
      R"({"filter":{"robotIds":{}},"orderBy":{},"paging":{}})"},
 };
 
-TEST(OperationsWireTest, GoldenBytesAndJson) {
-  for (const Case& c : kCases) {
-    SCOPED_TRACE(std::string(c.type) + " {" + c.text + "}");
-    auto msg = MessageFromText(c.type, c.text);
-    ASSERT_NE(msg, nullptr);
-    EXPECT_EQ(Hex(msg->SerializeAsString()), c.hex);
-    auto json = ToProtoJson(*msg);
-    ASSERT_TRUE(json.ok()) << json.error().message();
-    EXPECT_EQ(*json, c.json);
-    // And back.
-    auto again = MessageFromText(c.type, "");
-    ASSERT_FALSE(FromProtoJson(*json, again.get()));
-    EXPECT_EQ(Hex(again->SerializeAsString()), c.hex);
-  }
-}
+TEST(OperationsWireTest, GoldenBytesAndJson) { ExpectWireAndJson(kCases); }
 
-TEST(OperationsWireTest, PythonRuntimeAgrees) {
-  std::vector<TextCase> cases;
-  for (const Case& c : kCases) cases.push_back({c.type, c.text});
-  std::vector<std::string> lines = PythonEncodings(cases, true);
-  ASSERT_EQ(lines.size(), cases.size());
-  for (size_t i = 0; i < cases.size(); ++i) {
-    EXPECT_EQ(lines[i], std::string(kCases[i].hex) + "\t" + kCases[i].json)
-        << kCases[i].type << " {" << kCases[i].text << "}";
-  }
-}
+TEST(OperationsWireTest, PythonRuntimeAgrees) { ExpectPythonAgrees(kCases); }
 
 // The live-stream keys and the control and session tokens never print in
 // the clear, on their own or inside a reply.
