@@ -69,7 +69,8 @@ class RecordingServer {
     return calls_;
   }
   void Clear() {
-    std::lock_guard<std::mutex> lock(mu_);
+    std::unique_lock<std::mutex> lock(mu_);
+    cv_.wait_for(lock, std::chrono::seconds(5), [&] { return open_ == 0; });
     calls_.clear();
   }
 
@@ -85,6 +86,10 @@ class RecordingServer {
         std::lock_guard<std::mutex> lock(server_->mu_);
         reply_ = server_->reply_;
         server_->open_++;
+        // The call's place is taken when it arrives: a call's end on the
+        // server side may come after the next call has ended.
+        slot_ = server_->calls_.size();
+        server_->calls_.emplace_back();
       }
       if (reply_.finish_after == 0) {
         FinishOnce();
@@ -129,7 +134,7 @@ class RecordingServer {
     void OnDone() override {
       {
         std::lock_guard<std::mutex> lock(server_->mu_);
-        server_->calls_.push_back(rec_);
+        if (slot_ < server_->calls_.size()) server_->calls_[slot_] = rec_;
         server_->open_--;
       }
       server_->cv_.notify_all();
@@ -163,6 +168,7 @@ class RecordingServer {
     }
 
     RecordingServer* server_;
+    size_t slot_ = 0;
     RecordedCall rec_;
     ScriptedReply reply_;
     grpc::ByteBuffer in_;
