@@ -37,10 +37,13 @@ std::string Gunzip(const std::string& gz) {
   return out;
 }
 
-template <typename T>
-std::vector<std::string> Names(const std::vector<T>& v) {
-  std::vector<std::string> out;
-  for (const auto& x : v) out.emplace_back(x->full_name());
+std::string Canonical(const google::protobuf::Message& m) {
+  std::string out;
+  google::protobuf::io::StringOutputStream stream(&out);
+  google::protobuf::io::CodedOutputStream coded(&stream);
+  coded.SetSerializationDeterministic(true);
+  m.SerializeToCodedStream(&coded);
+  coded.Trim();
   return out;
 }
 
@@ -58,7 +61,12 @@ TEST(SchemaFrame, EveryFileSaysWhatThePoolSays) {
     ASSERT_NE(file, nullptr);
     EXPECT_EQ(f.descriptor(), file);
     EXPECT_EQ(f.package(), file->package());
-    EXPECT_TRUE(f.serialized_descriptor() == SerializedDescriptor(file)) << "the serialized descriptors differ";
+    // The same descriptor; protoc keeps options in the order of the source,
+    // the runtime writes known extensions by number.
+    google::protobuf::FileDescriptorProto proto;
+    ASSERT_TRUE(proto.ParseFromString(std::string(f.serialized_descriptor())));
+    EXPECT_FALSE(proto.has_source_code_info());
+    EXPECT_TRUE(Canonical(proto) == SerializedDescriptor(file)) << "the serialized descriptors differ";
 
     std::vector<std::string> imports, group_imports;
     for (int i = 0; i < file->dependency_count(); ++i) {
