@@ -278,7 +278,8 @@ TEST(FrameGolden, CloudNestedTypesAndOneofs) {
     if (f.group() != Group::kCloud) continue;
     for (size_t i = 0; i < f.message_count(); ++i) {
       MessageSlot m = f.message(i);
-      std::vector<std::string> wrappers(m.oneof_wrappers().begin(), m.oneof_wrappers().end());
+      const std::vector<std::string_view> names = m.oneof_wrappers();
+      const std::vector<std::string> wrappers(names.begin(), names.end());
       if (!wrappers.empty()) oneofs[std::string(m.code_name())] = Join(wrappers, " ");
       if (m.index_path().size() > 1) {
         (m.map_entry() ? map_entries : nested).push_back(std::string(f.path()) + " " + std::string(m.code_name()));

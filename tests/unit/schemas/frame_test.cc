@@ -3,8 +3,6 @@
 // time must say what the runtime's own descriptors say.
 #include "schemas/frame.h"
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -14,6 +12,7 @@
 #include <vector>
 
 #include <google/protobuf/descriptor.pb.h>
+#include <google/protobuf/util/message_differencer.h>
 #include <gtest/gtest.h>
 
 #include "robot-libs/protobuf/descriptors.h"
@@ -26,26 +25,6 @@ namespace {
 
 using google::protobuf::DescriptorPool;
 using google::protobuf::FileDescriptor;
-
-std::string Gunzip(const std::string& gz) {
-  std::string path = ::testing::TempDir() + "/frame_gz_" + std::to_string(getpid()) + ".gz";
-  std::ofstream(path, std::ios::binary) << gz;
-  int status = 0;
-  std::string out = schemas_test::RunCommand("gzip -dc '" + path + "'", &status);
-  EXPECT_EQ(status, 0) << "gzip failed";
-  std::remove(path.c_str());
-  return out;
-}
-
-std::string Canonical(const google::protobuf::Message& m) {
-  std::string out;
-  google::protobuf::io::StringOutputStream stream(&out);
-  google::protobuf::io::CodedOutputStream coded(&stream);
-  coded.SetSerializationDeterministic(true);
-  m.SerializeToCodedStream(&coded);
-  coded.Trim();
-  return out;
-}
 
 TEST(SchemaFrame, EveryFileSaysWhatThePoolSays) {
   std::set<std::string> on_disk;
@@ -66,7 +45,9 @@ TEST(SchemaFrame, EveryFileSaysWhatThePoolSays) {
     google::protobuf::FileDescriptorProto proto;
     ASSERT_TRUE(proto.ParseFromString(std::string(f.serialized_descriptor())));
     EXPECT_FALSE(proto.has_source_code_info());
-    EXPECT_TRUE(Canonical(proto) == SerializedDescriptor(file)) << "the serialized descriptors differ";
+    google::protobuf::FileDescriptorProto from_pool;
+    ASSERT_TRUE(from_pool.ParseFromString(SerializedDescriptor(file)));
+    EXPECT_TRUE(google::protobuf::util::MessageDifferencer::Equals(proto, from_pool)) << "the descriptors differ";
 
     std::vector<std::string> imports, group_imports;
     for (int i = 0; i < file->dependency_count(); ++i) {
@@ -210,7 +191,7 @@ TEST(SchemaFrame, CompressedDescriptorMadeOnceOnFirstRequest) {
 
   const std::string& gz = *got[0];
   EXPECT_EQ(gz.substr(0, 10), std::string("\x1f\x8b\x08\0\0\0\0\0\0\xff", 10));
-  std::string raw = Gunzip(gz);
+  std::string raw = schemas_test::Gunzip(gz);
   EXPECT_TRUE(raw == FindFile("cloud/robot_pty.proto")->serialized_descriptor());
   google::protobuf::FileDescriptorProto proto;
   ASSERT_TRUE(proto.ParseFromString(raw));
