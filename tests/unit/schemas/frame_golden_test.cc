@@ -1,5 +1,7 @@
 // The frame's and the route table's figures for the complete set of schema
-// files: 3 utils, 24 robot and 63 cloud files. Rows whose file is not in the
+// files: 3 utils, 24 robot and 63 cloud files (the robot group's own table is
+// checked against the pool by FurtherSchemaCensus, and the frame says what the
+// pool says, frame_test.cc). Rows whose file is not in the
 // checkout are left out of each comparison, and the test names them.
 #include <algorithm>
 #include <map>
@@ -176,95 +178,6 @@ TEST(FrameGolden, CloudFiles) {
   EXPECT_EQ(filters, 58u);
   EXPECT_EQ(routes, 235u);
   EXPECT_EQ(route_files, 27u);
-}
-
-struct RobotRow {
-  const char* stem;
-  const char* package;
-  size_t messages;
-  std::vector<std::string> enums;
-  std::vector<std::string> group_imports;
-};
-
-TEST(FrameGolden, RobotAndUtilsFiles) {
-  static const std::vector<RobotRow> kRows = {
-      {"base_station_cloud", "lumarok_base_station_cloud", 13, {}, {"robot/base_station_common.proto"}},
-      {"base_station_common", "lumarok_base_station_common", 5, {"EnumErrCode"}, {}},
-      {"base_station_manager", "lumarok_base_station_manager", 8, {"StationType"}, {"robot/base_station_common.proto", "robot/pose.proto", "robot/task_center.proto"}},
-      {"base_station_mqtt", "lumarok_base_station_mqtt", 17, {"EnumRobotCheck", "EnumRobotCheckType", "EnumRobotState", "EnumRobotDesire", "EnumActionModel", "EnumSupplyType", "EnumWaterType"}, {"robot/base_station_common.proto", "robot/base_station_cloud.proto"}},
-      {"bottom_interact_center", "common_pack", 0, {"BottomCmd", "BottomCenterRetCode"}, {}},
-      {"cleaning_component", "cleaning_component", 20, {"MotorCmdEnum", "MultiplexSelectEnum", "LedMode", "SelfCleanMode", "PltCommand", "WheelCommandEnum", "PauseBtnStatus", "EmergencyStatus", "BumperStatus", "WheelPowerStatusEnum", "PowerButtonEnum", "ObstacleSensorStatusEnum", "ErrorNum", "PowerCtrlEnum", "RobotHardwareEnum"}, {}},
-      {"data_center", "data_center", 6, {}, {}},
-      {"diag_srv", "diag_srv", 1, {"DiagSrvStatus", "DiagSrvCmd"}, {}},
-      {"embedded_ota", "embedded_ota", 4, {"OtaStateEnum", "OtaResultEnum"}, {}},
-      {"execute_engine", "execute_engine", 0, {"NavigationRunMode"}, {}},
-      {"hardware_information", "hardware_information", 2, {}, {}},
-      {"inner_task_center", "task_center", 3, {"EnumInnerStationType"}, {}},
-      {"lift_system", "lift_system", 22, {"StatusCode", "LiftStatus", "LiftControlCmd", "LiftSystemId", "LiftDoorStatus", "MapSwitchingMode"}, {"robot/inner_task_center.proto", "robot/pose.proto"}},
-      {"map_transmission", "map_transmission", 16, {"TransType", "MapUploadSyncStatus", "MapDownloadSyncStatus"}, {"robot/pose.proto"}},
-      {"monitor", "monitor", 4, {"EnumNodeID"}, {}},
-      {"motor_data", "motor_data", 3, {}, {"robot/sensor_data.proto"}},
-      {"pose", "pose", 5, {}, {}},
-      {"robot", "robot", 1, {}, {"robot/cleaning_component.proto", "robot/sensor_data.proto", "robot/motor_data.proto"}},
-      {"robot_common", "robot_common", 0, {"RobotModelID", "RobotCmd", "ErrCode", "RobotEventId", "RobotEventSource"}, {}},
-      {"sensor_data", "bottom_internal", 7, {"SensorStatusEnum", "ChargeStatus", "InplaceDetectEnum", "DeviceStatusEnum", "DeviceValEnum", "EmbeddedBoardError"}, {}},
-      {"task_center", "task_center", 22, {"EnumTaskStatus", "EnumFsmStatus", "EnumFsmSubStatus", "EnumWorkMode", "EnumMoveMode", "EnumTaskType", "EnumCleanType", "EnumCleanSpeedMode", "HAICLevelType", "SubTaskDescType", "EnumEmcAction", "EnumEmcModule", "SupplyTag"}, {"robot/pose.proto"}},
-      {"temporary_docking_point", "lumarok_temporary_docking_point", 10, {}, {"robot/pose.proto"}},
-      {"track_teaching", "track_teaching", 4, {}, {"robot/wc_clean_task.proto", "robot/pose.proto"}},
-      {"wc_clean_task", "wc_clean_task", 11, {"CompartmentWorkType", "WcCleanTaskType", "WcCleanSubTaskType", "CompartmentNextEnum", "ArmToolType", "ArmToolSelfCleanTaskType"}, {"robot/pose.proto"}},
-  };
-  static const std::set<std::string> kWithService = {"base_station_cloud", "base_station_manager", "embedded_ota",
-                                                     "hardware_information", "map_transmission",
-                                                     "temporary_docking_point"};
-  Needs needs;
-  for (const RobotRow& row : kRows) {
-    const std::string path = std::string("robot/") + row.stem + ".proto";
-    auto f = needs.File(path);
-    if (!f) continue;
-    SCOPED_TRACE(path);
-    EXPECT_EQ(f->package(), row.package);
-    EXPECT_EQ(f->message_count(), row.messages);
-    std::vector<std::string> enums, imports;
-    for (size_t i = 0; i < f->enum_count(); ++i) enums.push_back(ShortName(f->enum_table(i).full_name(), f->package()));
-    EXPECT_EQ(enums, row.enums);
-    for (const SchemaFile& dep : f->group_imports()) imports.emplace_back(dep.path());
-    EXPECT_EQ(imports, row.group_imports);
-    EXPECT_EQ(f->service_count(), kWithService.count(row.stem) ? 1 : 0);
-    for (size_t i = 0; i < f->message_count(); ++i) {
-      EXPECT_TRUE(f->message(i).oneof_wrappers().empty()) << f->message(i).full_name();
-      EXPECT_FALSE(f->message(i).map_entry()) << f->message(i).full_name();
-    }
-  }
-  struct UtilsRow {
-    const char* path;
-    size_t messages;
-    int extensions;
-  };
-  for (const UtilsRow& row : {UtilsRow{"utils/address.proto", 4, 0}, UtilsRow{"utils/service_version.proto", 1, 1},
-                              UtilsRow{"utils/uuid.proto", 2, 0}}) {
-    auto f = needs.File(row.path);
-    if (!f) continue;
-    EXPECT_EQ(f->message_count(), row.messages) << row.path;
-    EXPECT_EQ(f->enum_count(), 0u) << row.path;
-    EXPECT_EQ(f->extension_count(), row.extensions) << row.path;
-  }
-  auto address = FindMessage("utils.Address");
-  ASSERT_TRUE(address);
-  EXPECT_EQ(address->oneof_wrappers(), (std::vector<std::string_view>{"Address_V4", "Address_V6"}));
-  if (!needs.complete()) return;
-  size_t files = 0, messages = 0, enums = 0, extensions = 0;
-  for (const SchemaFile& f : Files()) {
-    if (f.group() == Group::kToolkit) continue;
-    extensions += f.extension_count();
-    if (f.group() != Group::kRobot) continue;
-    ++files;
-    messages += f.message_count();
-    enums += f.enum_count();
-  }
-  EXPECT_EQ(files, 24u);
-  EXPECT_EQ(messages, 184u);
-  EXPECT_EQ(enums, 72u);
-  EXPECT_EQ(extensions, 1u);  // utils.service_version
 }
 
 // Oneofs, nested messages, map entries and nested enums of the cloud files.

@@ -95,6 +95,11 @@ TEST(SchemaFrame, EveryFileSaysWhatThePoolSays) {
       EXPECT_EQ(FindEnum(enums[i]->full_name())->full_name(), enums[i]->full_name());
     }
     EXPECT_EQ(f.service_count(), file->service_count());
+    int extensions = file->extension_count();
+    for (const auto* m : messages) extensions += m->extension_count();
+    EXPECT_EQ(f.extension_count(), extensions);
+    // Of the three packages only the service-version file declares one.
+    if (f.group() != Group::kToolkit) EXPECT_EQ(extensions, f.path() == "utils/service_version.proto" ? 1 : 0);
     EXPECT_EQ(f.has_gzip_accessor(), !messages.empty() || !enums.empty());
     EXPECT_EQ(f.RawDescGZIP() != nullptr, f.has_gzip_accessor());
   }
@@ -245,6 +250,9 @@ TEST(SchemaFrame, TablesOfTheRemoteShellFile) {
   EXPECT_EQ(code.Number("FAIL"), 1);
   EXPECT_EQ(code.Number("fail"), std::nullopt);
   EXPECT_EQ(code.Number("7"), std::nullopt);
+
+  EXPECT_EQ(FindMessage("utils.Address")->oneof_wrappers(),
+            (std::vector<std::string_view>{"Address_V4", "Address_V6"}));
 
   auto robot_version = FindEnum("device_info.RobotVersionEnum");
   ASSERT_TRUE(robot_version);
