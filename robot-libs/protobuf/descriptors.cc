@@ -1,7 +1,6 @@
 #include "robot-libs/protobuf/descriptors.h"
 
 #include <algorithm>
-#include <array>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -14,25 +13,6 @@ namespace {
 using google::protobuf::Descriptor;
 using google::protobuf::EnumDescriptor;
 using google::protobuf::FileDescriptor;
-
-uint32_t Crc32(std::string_view data) {
-  static const std::array<uint32_t, 256> table = [] {
-    std::array<uint32_t, 256> t{};
-    for (uint32_t i = 0; i < 256; ++i) {
-      uint32_t c = i;
-      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xedb88320u ^ (c >> 1) : c >> 1;
-      t[i] = c;
-    }
-    return t;
-  }();
-  uint32_t c = 0xffffffffu;
-  for (unsigned char b : data) c = table[(c ^ b) & 0xff] ^ (c >> 8);
-  return c ^ 0xffffffffu;
-}
-
-void PutLE32(std::string* out, uint32_t v) {
-  for (int i = 0; i < 4; ++i) out->push_back(static_cast<char>(v >> (8 * i)));
-}
 
 void WalkNested(const Descriptor* m, std::vector<const Descriptor*>* out) {
   for (int i = 0; i < m->nested_type_count(); ++i) {
@@ -56,27 +36,10 @@ std::string SerializedDescriptor(const FileDescriptor* file) {
   return out;
 }
 
-std::string GzipStored(std::string_view data) {
-  static constexpr char kHeader[] = {'\x1f', '\x8b', '\x08', 0, 0, 0, 0, 0, 0, '\xff'};
-  std::string out(kHeader, sizeof kHeader);
-  size_t pos = 0;
-  do {
-    size_t n = std::min<size_t>(65535, data.size() - pos);
-    bool last = pos + n == data.size();
-    out.push_back(last ? 1 : 0);  // BFINAL, BTYPE 00 (stored)
-    out.push_back(static_cast<char>(n & 0xff));
-    out.push_back(static_cast<char>(n >> 8));
-    out.push_back(static_cast<char>(~n & 0xff));
-    out.push_back(static_cast<char>((~n >> 8) & 0xff));
-    out.append(data.substr(pos, n));
-    pos += n;
-  } while (pos < data.size());
-  PutLE32(&out, Crc32(data));
-  PutLE32(&out, static_cast<uint32_t>(data.size()));
-  return out;
-}
-
 const std::string& RawDescGZIP(const FileDescriptor* file) {
+  if (auto schema = schemas::FindFile(file->name()); schema && schema->has_gzip_accessor()) {
+    return *schema->RawDescGZIP();
+  }
   static std::mutex mu;
   static auto* made = new std::map<const FileDescriptor*, std::unique_ptr<const std::string>>;
   std::lock_guard<std::mutex> lock(mu);

@@ -13,20 +13,18 @@
 #include <google/protobuf/descriptor.h>
 #include <google/protobuf/generated_enum_reflection.h>
 
+#include "schemas/frame.h"
+
 namespace tallowin {
 
 // The file's descriptor in the protocol-buffers wire form, JSON names of all
 // fields included.
 std::string SerializedDescriptor(const google::protobuf::FileDescriptor* file);
 
-// `data` as a gzip stream of stored (uncompressed) blocks: the header
-// 1f 8b 08 00 00 00 00 00 00 ff, blocks of at most 65535 bytes, the last one
-// marked final, then the CRC-32 and the length, both 32-bit little-endian.
-std::string GzipStored(std::string_view data);
-
-// The file's compressed descriptor, made on the first call; every call
-// returns the same bytes (the same string) for the life of the process.
-// Concurrent first calls make it once.
+// The file's compressed descriptor (GzipStored, schemas/frame.h), made on the
+// first call; every call returns the same bytes (the same string) for the
+// life of the process. Concurrent first calls make it once. A schema file's
+// is its frame's (SchemaFile::RawDescGZIP).
 const std::string& RawDescGZIP(const google::protobuf::FileDescriptor* file);
 
 // The legacy descriptor pair of a message or enum: the compressed descriptor

@@ -29,17 +29,6 @@ namespace {
 
 using google::protobuf::DescriptorPool;
 
-// Runs `gzip -dc` on the bytes and returns what it writes.
-std::string Gunzip(const std::string& gz) {
-  std::string path = ::testing::TempDir() + "/h3a_gz_" + std::to_string(getpid()) + ".gz";
-  std::ofstream(path, std::ios::binary) << gz;
-  int status = 0;
-  std::string out = schemas_test::RunCommand("gzip -dc '" + path + "'", &status);
-  EXPECT_EQ(status, 0) << "gzip failed";
-  std::remove(path.c_str());
-  return out;
-}
-
 TEST(CompressedDescriptor, MadeOnceAndReadableByGzip) {
   const auto* file = DescriptorPool::generated_pool()->FindFileByName("utils/uuid.proto");
   ASSERT_NE(file, nullptr);
@@ -52,7 +41,7 @@ TEST(CompressedDescriptor, MadeOnceAndReadableByGzip) {
   const std::string& gz = *got[0];
   ASSERT_GT(gz.size(), 18u);
   EXPECT_EQ(gz.substr(0, 10), std::string("\x1f\x8b\x08\0\0\0\0\0\0\xff", 10));
-  std::string raw = Gunzip(gz);
+  std::string raw = schemas_test::Gunzip(gz);
   EXPECT_EQ(raw, SerializedDescriptor(file));
 
   google::protobuf::FileDescriptorProto proto;
@@ -73,12 +62,12 @@ TEST(CompressedDescriptor, StoredBlocksOfAnySize) {
     std::string gz = GzipStored(data);
     size_t blocks = data.empty() ? 1 : (data.size() + 65534) / 65535;
     EXPECT_EQ(gz.size(), 10 + blocks * 5 + data.size() + 8);
-    EXPECT_EQ(Gunzip(gz), data);
+    EXPECT_EQ(schemas_test::Gunzip(gz), data);
   }
   // Service and option content survive the round trip.
   const auto* f = DescriptorPool::generated_pool()->FindFileByName("cloud/arm_control.proto");
   google::protobuf::FileDescriptorProto proto;
-  ASSERT_TRUE(proto.ParseFromString(Gunzip(RawDescGZIP(f))));
+  ASSERT_TRUE(proto.ParseFromString(schemas_test::Gunzip(RawDescGZIP(f))));
   ASSERT_EQ(proto.service_size(), 3);
   EXPECT_EQ(proto.message_type(4).field(0).json_name(), "Position");
 }

@@ -1,8 +1,13 @@
 // Running a standard tool from a test.
 #pragma once
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <fstream>
 #include <string>
+
+#include <gtest/gtest.h>
 
 namespace tallowin::schemas_test {
 
@@ -19,6 +24,17 @@ inline std::string RunCommand(const std::string& command, int* status) {
   size_t n;
   while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
   *status = pclose(p);
+  return out;
+}
+
+// Runs `gzip -dc` on the bytes and returns what it writes.
+inline std::string Gunzip(const std::string& gz) {
+  std::string path = ::testing::TempDir() + "/gz_" + std::to_string(getpid()) + ".gz";
+  std::ofstream(path, std::ios::binary) << gz;
+  int status = 0;
+  std::string out = RunCommand("gzip -dc '" + path + "'", &status);
+  EXPECT_EQ(status, 0) << "gzip failed";
+  std::remove(path.c_str());
   return out;
 }
 
