@@ -7,7 +7,7 @@
 # LLVMFuzzerTestOneInput (and may define LLVMFuzzerInitialize), linked with
 # the project's libraries in DEPS. CORPUS is the seed corpus (default
 # tests/fuzz/corpus/<name>); RUNS the number of runs of the regression check
-# (default 2000); OPTIONS further libFuzzer flags for every run of the target
+# (default 20000); OPTIONS further libFuzzer flags for every run of the target
 # (for example -max_len=65536 or -detect_leaks=0).
 #
 # With TALLOWIN_FUZZ (clang) the target is a libFuzzer program under the
@@ -29,7 +29,7 @@ function(tallowin_fuzz_target)
     set(F_CORPUS ${TALLOWIN_FUZZ_DIR}/corpus/${F_NAME})
   endif()
   if(NOT F_RUNS)
-    set(F_RUNS 2000)
+    set(F_RUNS 20000)
   endif()
   if(NOT IS_DIRECTORY ${F_CORPUS})
     message(FATAL_ERROR "fuzz target ${F_NAME}: no corpus folder ${F_CORPUS}")

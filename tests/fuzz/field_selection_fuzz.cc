@@ -12,6 +12,11 @@
 using namespace tallowin::fuzz;
 namespace query = tallowin::query;
 
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  SilenceProtobufLogging();
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view in = AsText(data, size);
   infoblox::api::FieldSelection sel;

@@ -15,6 +15,11 @@ using namespace tallowin::fuzz;
 using google::protobuf::Message;
 using google::protobuf::MessageFactory;
 
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  SilenceProtobufLogging();
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view in = AsText(data, size);
   const auto* type = PickType(&in);

@@ -10,6 +10,11 @@
 
 namespace tallowin::fuzz {
 
+// Silences the protocol-buffers runtime's own log lines (it logs each
+// string field that is not UTF-8 while parsing); call from
+// LLVMFuzzerInitialize.
+void SilenceProtobufLogging();
+
 inline std::string_view AsText(const uint8_t* data, size_t size) {
   return std::string_view(reinterpret_cast<const char*>(data), size);
 }

@@ -1,5 +1,9 @@
 #include "message_types.h"
 
+#include <google/protobuf/stubs/logging.h>
+
+#include "fuzz_support.h"
+
 #include <google/protobuf/descriptor.pb.h>
 
 #include <functional>
@@ -10,6 +14,8 @@ namespace tallowin::fuzz {
 // Generated from the schema list at configure time.
 extern const char* const kSchemaFiles[];
 extern const size_t kSchemaFileCount;
+
+void SilenceProtobufLogging() { google::protobuf::SetLogHandler(nullptr); }
 
 const std::vector<const google::protobuf::Descriptor*>& MessageTypes() {
   static const auto* types = [] {
