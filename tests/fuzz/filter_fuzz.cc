@@ -13,21 +13,14 @@
 
 using namespace tallowin::fuzz;
 using google::protobuf::Message;
-using google::protobuf::MessageFactory;
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  SilenceProtobufLogging();
-  return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view in = AsText(data, size);
-  const auto* type = PickType(&in);
-  if (type == nullptr) return 0;
+  std::unique_ptr<Message> record = NewPickedMessage(&in);
+  if (record == nullptr) return 0;
   auto parts = Parts(in, 2);
   infoblox::api::Filtering filter;
   if (!filter.ParseFromString(parts[0])) return 0;
-  std::unique_ptr<Message> record(MessageFactory::generated_factory()->GetPrototype(type)->New());
   if (parts.size() > 1 && !record->ParseFromString(parts[1])) return 0;
 
   for (tallowin::query::RecordRef ref : {tallowin::query::RecordRef(*record), tallowin::query::RecordRef(nullptr)}) {

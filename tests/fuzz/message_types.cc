@@ -19,6 +19,7 @@ void SilenceProtobufLogging() { google::protobuf::SetLogHandler(nullptr); }
 
 const std::vector<const google::protobuf::Descriptor*>& MessageTypes() {
   static const auto* types = [] {
+    SilenceProtobufLogging();
     auto* out = new std::vector<const google::protobuf::Descriptor*>;
     const auto* pool = google::protobuf::DescriptorPool::generated_pool();
     std::function<void(const google::protobuf::Descriptor*)> add = [&](const google::protobuf::Descriptor* d) {
@@ -36,16 +37,21 @@ const std::vector<const google::protobuf::Descriptor*>& MessageTypes() {
   return *types;
 }
 
-const google::protobuf::Descriptor* PickType(std::string_view* in) {
+std::unique_ptr<google::protobuf::Message> NewPickedMessage(std::string_view* in) {
   const auto& types = MessageTypes();
   size_t nl = in->find('\n');
   if (nl == std::string_view::npos || types.empty()) return nullptr;
+  const google::protobuf::Descriptor* type = nullptr;
   std::string name(in->substr(0, nl));
   in->remove_prefix(nl + 1);
-  if (const auto* d = google::protobuf::DescriptorPool::generated_pool()->FindMessageTypeByName(name)) return d;
-  size_t h = 0;
-  for (unsigned char c : name) h = h * 131 + c;
-  return types[h % types.size()];
+  type = google::protobuf::DescriptorPool::generated_pool()->FindMessageTypeByName(name);
+  if (type == nullptr) {
+    size_t h = 0;
+    for (unsigned char c : name) h = h * 131 + c;
+    type = types[h % types.size()];
+  }
+  return std::unique_ptr<google::protobuf::Message>(
+      google::protobuf::MessageFactory::generated_factory()->GetPrototype(type)->New());
 }
 
 }  // namespace tallowin::fuzz

@@ -3,8 +3,10 @@
 #pragma once
 
 #include <google/protobuf/descriptor.h>
+#include <google/protobuf/message.h>
 
 #include <cstddef>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -13,9 +15,10 @@ namespace tallowin::fuzz {
 // Message types of every schema file, nested ones included, in a fixed order.
 const std::vector<const google::protobuf::Descriptor*>& MessageTypes();
 
-// The type named by the first line of in (which is taken off): the type of
-// that full name or, for any other line, one picked by the line's bytes;
-// nullptr when in holds no line break.
-const google::protobuf::Descriptor* PickType(std::string_view* in);
+// A new message of the type named by the first line of in (which is taken
+// off): the type of that full name or, for any other line, one picked by
+// the line's bytes; nullptr when in holds no line break. The runtime's own
+// log lines are silenced from the first call on.
+std::unique_ptr<google::protobuf::Message> NewPickedMessage(std::string_view* in);
 
 }  // namespace tallowin::fuzz

@@ -13,26 +13,18 @@
 
 using namespace tallowin::fuzz;
 using google::protobuf::Message;
-using google::protobuf::MessageFactory;
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  SilenceProtobufLogging();
-  return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view in = AsText(data, size);
-  const auto* type = PickType(&in);
-  if (type == nullptr) return 0;
-  const Message* prototype = MessageFactory::generated_factory()->GetPrototype(type);
-  std::unique_ptr<Message> first(prototype->New());
+  std::unique_ptr<Message> first = NewPickedMessage(&in);
+  if (first == nullptr) return 0;
   if (tallowin::FromPlainJson(in, first.get())) return 0;
 
   tallowin::PlainJsonOptions plain;
   plain.mask_secrets = false;
   auto json = tallowin::ToPlainJson(*first, plain);
   if (!json.ok()) return 0;  // values the plain form cannot hold (NaN)
-  std::unique_ptr<Message> second(prototype->New());
+  std::unique_ptr<Message> second(first->New());
   tallowin::Error read = tallowin::FromPlainJson(*json, second.get());
   Check(!read, "plain JSON written does not read back", *json + "\n" + read.message());
   auto again = tallowin::ToPlainJson(*second, plain);
@@ -42,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   proto.mask_secrets = false;
   auto pj = tallowin::ToProtoJson(*second, proto);
   Check(pj.ok(), "protocol-buffers JSON cannot be written", pj.error().message());
-  std::unique_ptr<Message> third(prototype->New());
+  std::unique_ptr<Message> third(first->New());
   tallowin::Error pread = tallowin::FromProtoJson(*pj, third.get());
   Check(!pread, "protocol-buffers JSON written does not read back", *pj + "\n" + pread.message());
   auto via_proto = tallowin::ToPlainJson(*third, plain);
