@@ -1123,7 +1123,8 @@ Error LoadDocument(std::string_view yaml, std::optional<Value>* root, YAML::Mark
       const auto& start = builder.doc_start();
       if (start && previous && start->pos == previous->pos) {
         size_t pos = static_cast<size_t>(start->pos);
-        std::string what = pos < yaml.size() ? Quote(yaml.substr(pos, Utf8SequenceLength(yaml, pos) ? Utf8SequenceLength(yaml, pos) : 1)) : "end of text";
+        // The text is UTF-8 (checked before): one whole character.
+        std::string what = pos < yaml.size() ? Quote(yaml.substr(pos, Utf8SequenceLength(yaml, pos))) : "end of text";
         return Errorf("yaml: line %d, column %d: unexpected %s", start->line + 1, start->column + 1, what.c_str());
       }
       previous = start;

@@ -1,10 +1,9 @@
 #include "robot-libs/s3/replies.h"
 
-#include <pugixml.hpp>
-
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <pugixml.hpp>
 
 namespace tallowin::s3 {
 namespace {
@@ -61,7 +60,8 @@ HeadResult HeadFromHeaders(const std::map<std::string, std::string>& headers) {
   std::string len = Header(headers, "content-length");
   int64_t v = 0;
   auto [end, ec] = std::from_chars(len.data(), len.data() + len.size(), v);
-  if (!len.empty() && ec == std::errc() && end == len.data() + len.size() && v >= 0 && std::isdigit(static_cast<unsigned char>(len[0]))) {
+  if (!len.empty() && ec == std::errc() && end == len.data() + len.size() && v >= 0 &&
+      std::isdigit(static_cast<unsigned char>(len[0]))) {
     h.content_length = v;
   }
   for (const auto& [k, val] : headers) {

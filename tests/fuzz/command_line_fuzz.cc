@@ -20,10 +20,11 @@ int ran = 0;
 
 void Disarm(Command* c) {
   if (c->run) c->run = [](Command&, const std::vector<std::string>&) { ++ran; };
-  if (c->runE) c->runE = [](Command&, const std::vector<std::string>&) {
-    ++ran;
-    return tallowin::Error();
-  };
+  if (c->runE)
+    c->runE = [](Command&, const std::vector<std::string>&) {
+      ++ran;
+      return tallowin::Error();
+    };
   for (Command* child : c->Commands()) Disarm(child);
 }
 

@@ -3,8 +3,8 @@
 // with op one of a (add), d (delete), g (get); a line starting with "w"
 // takes the rest of the input as a selection's wire bytes instead.
 #include <algorithm>
-#include <utility>
 #include <string>
+#include <utility>
 
 #include "fuzz_support.h"
 #include "query/field_selection.h"

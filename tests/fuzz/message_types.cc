@@ -1,13 +1,12 @@
 #include "message_types.h"
 
-#include <google/protobuf/stubs/logging.h>
-
-#include "fuzz_support.h"
-
 #include <google/protobuf/descriptor.pb.h>
+#include <google/protobuf/stubs/logging.h>
 
 #include <functional>
 #include <string>
+
+#include "fuzz_support.h"
 
 namespace tallowin::fuzz {
 
