@@ -1,5 +1,6 @@
 #include "cli/connect.h"
 
+#include <grpc/support/log.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 
@@ -7,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 
 #include "cli/env-config/env_config.h"
@@ -30,8 +32,26 @@ int CountCertificates(const std::string& pem) {
   return n;
 }
 
+// gRPC's own diagnostics ("Handshake failed with fatal error SSL_ERROR_SSL
+// ...") go to the process logger at debug level, below what it shows: the
+// command reports the failure itself, once, in its own words.
+void GrpcLog(gpr_log_func_args* args) {
+  log::Fields fields;
+  if (args->file != nullptr) {
+    fields["CODE_FILE"] = args->file;
+    fields["CODE_LINE"] = std::to_string(args->line);
+  }
+  log::GetLogger().Log(log::Level::kDebug, args->message != nullptr ? args->message : "", std::move(fields));
+}
+
+void RouteGrpcLogging() {
+  static std::once_flag once;
+  std::call_once(once, [] { gpr_set_log_function(GrpcLog); });
+}
+
 Result<Channel> Dial(const std::string& target, std::shared_ptr<grpc::ChannelCredentials> creds) {
   if (Error e = ValidateTarget(target)) return e;
+  RouteGrpcLogging();
   Channel ch = grpc::CreateChannel(target, creds);
   if (!ch) return Errorf("failed to create a connection to %s", target.c_str());
   return ch;

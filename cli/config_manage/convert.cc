@@ -1,5 +1,6 @@
 #include "cli/config_manage/convert.h"
 
+#include <yaml-cpp/eventhandler.h>
 #include <yaml-cpp/yaml.h>
 
 #include <algorithm>
@@ -7,13 +8,18 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <memory>
-#include <nlohmann/json.hpp>
-#include <regex>
+#include <sstream>
+#include <unordered_map>
 #include <vector>
+
+#include "robot-libs/utils/text.h"
 
 namespace tallowin::fleet_config {
 namespace {
+
+// ---- the generic value ----
+
+struct Member;
 
 // A generic value. Integers keep their decimal digits (with a leading "-"
 // when negative), so no size limit applies to them.
@@ -23,46 +29,90 @@ struct Value {
   double f = 0;
   std::string text;  // kInt digits or kString contents
   std::vector<Value> items;
-  std::vector<std::pair<std::string, Value>> members;
+  std::vector<Member> members;
 
-  static Value Null() { return Value{}; }
-  static Value Str(std::string s) {
-    Value v;
-    v.kind = kString;
-    v.text = std::move(s);
-    return v;
-  }
-  static Value Int(std::string digits) {
-    Value v;
-    v.kind = kInt;
-    v.text = std::move(digits);
-    return v;
-  }
-  static Value Float(double d) {
-    Value v;
-    v.kind = kFloat;
-    v.f = d;
-    return v;
-  }
-  static Value Bool(bool b) {
-    Value v;
-    v.kind = kBool;
-    v.b = b;
-    return v;
-  }
+  // The factories are defined below Member, which must be complete first.
+  static Value Null();
+  static Value Str(std::string s);
+  static Value Int(std::string digits);
+  static Value Float(double d);
+  static Value Bool(bool b);
+  static Value Of(Kind k);
   bool IsCollection() const { return kind == kArray || kind == kObject; }
-  bool Empty() const { return kind == kArray ? items.empty() : members.empty(); }
+  bool Empty() const;
 };
 
-// Puts key -> value into an object, a later entry replacing an earlier one.
-void SetMember(Value& obj, std::string key, Value value) {
-  for (auto& m : obj.members) {
-    if (m.first == key) {
-      m.second = std::move(value);
+struct Member {
+  std::string key;
+  Value value;
+};
+
+bool Value::Empty() const { return kind == kArray ? items.empty() : members.empty(); }
+
+Value Value::Of(Kind k) {
+  Value v;
+  v.kind = k;
+  return v;
+}
+Value Value::Null() { return Value{}; }
+Value Value::Str(std::string s) {
+  Value v = Of(kString);
+  v.text = std::move(s);
+  return v;
+}
+Value Value::Int(std::string digits) {
+  Value v = Of(kInt);
+  v.text = std::move(digits);
+  return v;
+}
+Value Value::Float(double d) {
+  Value v = Of(kFloat);
+  v.f = d;
+  return v;
+}
+Value Value::Bool(bool b) {
+  Value v = Of(kBool);
+  v.b = b;
+  return v;
+}
+
+// An object under construction: its members and where each key is.
+struct ObjectBuilder {
+  Value object = Value::Of(Value::kObject);
+  std::unordered_map<std::string, size_t> index;
+
+  bool Has(const std::string& key) const { return index.count(key) != 0; }
+  // Adds a member; false when the key is there already.
+  bool Add(std::string key, Value value) {
+    auto [it, added] = index.emplace(key, object.members.size());
+    if (!added) return false;
+    object.members.push_back(Member{std::move(key), std::move(value)});
+    return true;
+  }
+  // Puts key -> value, a later entry replacing an earlier one in its place.
+  void Set(std::string key, Value value) {
+    auto it = index.find(key);
+    if (it != index.end()) {
+      object.members[it->second].value = std::move(value);
       return;
     }
+    index.emplace(key, object.members.size());
+    object.members.push_back(Member{std::move(key), std::move(value)});
   }
-  obj.members.emplace_back(std::move(key), std::move(value));
+};
+
+constexpr int kMaxDepth = 256;
+// Aliases may repeat a subtree many times: the value as written out, every
+// alias expanded, may hold at most this many values (mappings, lists and
+// scalars, keys not counted).
+constexpr size_t kMaxNodes = 100000;
+// Digits of a hexadecimal or octal integer: converting one to decimal takes
+// time that grows with the square of its length.
+constexpr size_t kMaxRadixDigits = 4096;
+
+std::string TooManyNodes() {
+  return "the value is too large: it holds more than " + std::to_string(kMaxNodes) +
+         " values (mapping values and list items, each alias counted in full)";
 }
 
 // ---- numbers ----
@@ -101,11 +151,12 @@ std::string ExponentForm(const std::string& digits, int point, bool two_digit_ex
 
 // A non-integer number as YAML shows it: the shortest digits, in exponent
 // form when the decimal exponent is below -4 or at least the precision the
-// digits need (six at least, as printf's %g).
+// digits need (six at least, as printf's %g). Negative zero keeps its
+// fraction, since "-0" would read back as the integer 0.
 std::string YamlFloat(double d) {
   if (std::isnan(d)) return ".nan";
   if (std::isinf(d)) return d < 0 ? "-.inf" : ".inf";
-  if (d == 0) return std::signbit(d) ? "-0" : "0";
+  if (d == 0) return std::signbit(d) ? "-0.0" : "0";
   std::string digits;
   int point;
   ShortestDigits(d, &digits, &point);
@@ -118,12 +169,12 @@ std::string YamlFloat(double d) {
 }
 
 // A non-integer number as JSON text: plain decimal, exponent form below 1e-6
-// and from 1e21 up.
+// and from 1e21 up; negative zero as "-0.0".
 Result<std::string> JsonFloat(double d) {
   if (std::isnan(d) || std::isinf(d)) {
     return Errorf("the value %s cannot be written as JSON", YamlFloat(d).c_str());
   }
-  if (d == 0) return std::string(std::signbit(d) ? "-0" : "0");
+  if (d == 0) return std::string(std::signbit(d) ? "-0.0" : "0");
   std::string digits;
   int point;
   ShortestDigits(d, &digits, &point);
@@ -132,24 +183,38 @@ Result<std::string> JsonFloat(double d) {
   return (d < 0 ? "-" : "") + body;
 }
 
-// Decimal digits of an unsigned number written in base 8 or 16 (any length).
+// Decimal digits of an unsigned number written in base 8 or 16. The digits
+// are taken 15 (hexadecimal) or 20 (octal) at a time into limbs of 10^18.
 std::string ToDecimal(std::string_view digits, int base) {
-  std::vector<int> dec{0};  // least significant first
-  for (char c : digits) {
-    int v = std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : std::tolower(c) - 'a' + 10;
-    int carry = v;
-    for (int& d : dec) {
-      int x = d * base + carry;
-      d = x % 10;
-      carry = x / 10;
+  constexpr uint64_t kLimb = 1'000'000'000'000'000'000ULL;
+  const size_t step = base == 16 ? 15 : 20;
+  std::vector<uint64_t> limbs{0};  // least significant first
+  for (size_t pos = 0; pos < digits.size(); pos += step) {
+    size_t n = std::min(step, digits.size() - pos);
+    uint64_t chunk = 0, scale = 1;
+    for (size_t i = 0; i < n; ++i) {
+      char c = digits[pos + i];
+      uint64_t v = (c >= '0' && c <= '9') ? c - '0' : (c | 0x20) - 'a' + 10;
+      chunk = chunk * base + v;
+      scale *= base;
+    }
+    unsigned __int128 carry = chunk;
+    for (uint64_t& limb : limbs) {
+      unsigned __int128 x = static_cast<unsigned __int128>(limb) * scale + carry;
+      limb = static_cast<uint64_t>(x % kLimb);
+      carry = x / kLimb;
     }
     while (carry > 0) {
-      dec.push_back(carry % 10);
-      carry /= 10;
+      limbs.push_back(static_cast<uint64_t>(carry % kLimb));
+      carry /= kLimb;
     }
   }
-  std::string out;
-  for (auto it = dec.rbegin(); it != dec.rend(); ++it) out += static_cast<char>('0' + *it);
+  std::string out = std::to_string(limbs.back());
+  char buf[24];
+  for (size_t i = limbs.size() - 1; i-- > 0;) {
+    std::snprintf(buf, sizeof buf, "%018llu", static_cast<unsigned long long>(limbs[i]));
+    out += buf;
+  }
   return out;
 }
 
@@ -168,6 +233,7 @@ std::string NormalInt(std::string_view s) {
 // ---- resolving plain YAML scalars (the core schema) ----
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsHexDigit(char c) { return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 // [-+]?[0-9]+
 bool IsDecimal(std::string_view s) {
@@ -180,7 +246,7 @@ bool IsPrefixed(std::string_view s, std::string_view prefix, int base) {
   if (s.size() <= prefix.size() || s.substr(0, prefix.size()) != prefix) return false;
   return std::all_of(s.begin() + prefix.size(), s.end(), [base](char c) {
     if (base == 8) return c >= '0' && c <= '7';
-    return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    return IsHexDigit(c);
   });
 }
 
@@ -207,14 +273,24 @@ bool IsFloat(std::string_view s) {
   return i == n;
 }
 
-// The value a plain scalar stands for.
-Value Resolve(const std::string& s) {
+// The value a plain scalar stands for, or an error for a number that cannot
+// be converted.
+Result<Value> Resolve(const std::string& s) {
   if (s.empty() || s == "~" || s == "null" || s == "Null" || s == "NULL") return Value::Null();
   if (s == "true" || s == "True" || s == "TRUE") return Value::Bool(true);
   if (s == "false" || s == "False" || s == "FALSE") return Value::Bool(false);
   if (IsDecimal(s)) return Value::Int(NormalInt(s));
-  if (IsPrefixed(s, "0o", 8)) return Value::Int(NormalInt(ToDecimal(std::string_view(s).substr(2), 8)));
-  if (IsPrefixed(s, "0x", 16)) return Value::Int(NormalInt(ToDecimal(std::string_view(s).substr(2), 16)));
+  for (auto [prefix, base, name] : {std::tuple{"0o", 8, "octal"}, std::tuple{"0x", 16, "hexadecimal"}}) {
+    if (!IsPrefixed(s, prefix, base)) continue;
+    std::string_view digits = std::string_view(s).substr(2);
+    size_t nz = digits.find_first_not_of('0');
+    digits = nz == std::string_view::npos ? "0" : digits.substr(nz);
+    if (digits.size() > kMaxRadixDigits) {
+      return Errorf("the %s integer has %zu digits; at most %zu can be converted (write it in decimal)", name,
+                    digits.size(), kMaxRadixDigits);
+    }
+    return Value::Int(ToDecimal(digits, base));
+  }
   if (IsFloat(s)) return Value::Float(std::strtod(s.c_str(), nullptr));
   std::string_view body = s;
   bool neg = false;
@@ -227,204 +303,332 @@ Value Resolve(const std::string& s) {
   return Value::Str(s);
 }
 
+bool ResolvesToText(const std::string& s) {
+  auto v = Resolve(s);
+  return v.ok() && v->kind == Value::kString;
+}
+
+// ---- text checks ----
+
+// The offset of the first byte that is not part of well-formed UTF-8, or npos.
+size_t InvalidUtf8At(std::string_view s) {
+  for (size_t i = 0; i < s.size();) {
+    size_t len = Utf8SequenceLength(s, i);
+    if (len == 0) return i;
+    i += len;
+  }
+  return std::string_view::npos;
+}
+
+// The offset of the first control character YAML does not allow in a text
+// (C0 controls but tab, line feed and carriage return; DEL), or npos.
+size_t ControlAt(std::string_view s) {
+  for (size_t i = 0; i < s.size(); ++i) {
+    unsigned char c = s[i];
+    if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7f) return i;
+  }
+  return std::string_view::npos;
+}
+
+// yaml-cpp turns the escapes \N and \_ into the bare bytes 0x85 and 0xa0;
+// they stand for U+0085 and U+00A0. Every other byte of a decoded scalar is
+// well-formed UTF-8 already (the text was checked before parsing).
+std::string FixEscapes(const std::string& s) {
+  if (InvalidUtf8At(s) == std::string::npos) return s;
+  std::string out;
+  out.reserve(s.size() + 8);
+  for (size_t i = 0; i < s.size();) {
+    size_t len = Utf8SequenceLength(s, i);
+    if (len == 0) {
+      unsigned char c = s[i];
+      out += static_cast<char>(0xc0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3f));
+      ++i;
+    } else {
+      out.append(s, i, len);
+      i += len;
+    }
+  }
+  return out;
+}
+
 // ---- YAML to a value ----
 
-constexpr int kMaxDepth = 256;
-constexpr size_t kMaxNodes = 100000;   // aliases may repeat a subtree many times
+// Thrown out of the event handler to stop the parser.
+struct Refused {
+  Error error;
+};
 
-struct YamlReader {
-  size_t nodes = 0;
+std::string Where(const YAML::Mark& m) { return "yaml: line " + std::to_string(m.line + 1); }
 
-  static std::string Where(const YAML::Node& n) { return "line " + std::to_string(n.Mark().line + 1); }
+// Builds the value of one document from the parser's events: anchors and
+// aliases (expanded, within kMaxNodes), merge keys, duplicate keys refused,
+// nested keys that are not text refused. A refusal of what the document
+// says waits for the document's end, so that a syntax error the parser
+// finds later is the one reported; running out of budget stops at once.
+class ValueBuilder : public YAML::EventHandler {
+ public:
+  // Before each document.
+  void Reset() {
+    stack_.clear();
+    anchors_.clear();
+    nodes_ = 0;
+    root_.reset();
+    doc_start_.reset();
+    refused_ = Error();
+  }
+  // The first refusal of the document, once it has been read.
+  const Error& refused() const { return refused_; }
+  std::optional<Value>& root() { return root_; }
+  const std::optional<YAML::Mark>& doc_start() const { return doc_start_; }
+
+  void OnDocumentStart(const YAML::Mark& mark) override { doc_start_ = mark; }
+  void OnDocumentEnd() override {}
+
+  void OnNull(const YAML::Mark& mark, YAML::anchor_t anchor) override {
+    Scalar item{Value::Null(), true, ""};
+    Put(mark, anchor, std::move(item), 1);
+  }
+  void OnAlias(const YAML::Mark& mark, YAML::anchor_t anchor) override {
+    auto it = anchors_.find(anchor);
+    if (it == anchors_.end()) {
+      Refuse(Errorf("%s: an alias refers to a value that contains it", Where(mark).c_str()));
+      Put(mark, 0, Scalar{Value::Null(), true, ""}, 1);
+      return;
+    }
+    Put(mark, 0, Scalar{it->second.value, it->second.plain_null, it->second.key_text, it->second.plain_text},
+        it->second.nodes);
+  }
+  void OnScalar(const YAML::Mark& mark, const std::string& tag, YAML::anchor_t anchor,
+                const std::string& value) override {
+    std::string text = FixEscapes(value);
+    Scalar item;
+    item.key_text = text;
+    if (tag == "?") {
+      auto v = Resolve(text);
+      if (!v) {
+        Refuse(Errorf("%s: %s", Where(mark).c_str(), v.error().message().c_str()));
+        v = Value::Null();
+      }
+      item.value = std::move(*v);
+      item.plain_text = item.value.kind != Value::kString;
+      item.plain_merge = text == "<<";
+    } else {
+      item.value = Value::Str(std::move(text));
+    }
+    Put(mark, anchor, std::move(item), 1);
+  }
+  void OnSequenceStart(const YAML::Mark& mark, const std::string&, YAML::anchor_t anchor,
+                       YAML::EmitterStyle::value) override {
+    Open(mark, anchor, false);
+  }
+  void OnSequenceEnd() override { Close(); }
+  void OnMapStart(const YAML::Mark& mark, const std::string&, YAML::anchor_t anchor,
+                  YAML::EmitterStyle::value) override {
+    Open(mark, anchor, true);
+  }
+  void OnMapEnd() override { Close(); }
+
+ private:
+  // A finished node with what a key needs to know of it.
+  struct Scalar {
+    Value value;
+    bool plain_null = false;  // an empty or null node: a top-level key takes it as ""
+    std::string key_text;     // the scalar's text
+    bool plain_text = false;  // a plain scalar that does not resolve to text
+    bool plain_merge = false;  // the plain key <<
+    bool is_scalar = true;
+  };
+  struct Anchored {
+    Value value;
+    bool plain_null = false;
+    std::string key_text;
+    bool plain_text = false;
+    size_t nodes = 0;
+  };
+  struct Frame {
+    bool map = false;
+    YAML::Mark mark;
+    YAML::anchor_t anchor = 0;
+    size_t nodes_at_start = 0;
+    Value seq = Value::Of(Value::kArray);
+    ObjectBuilder obj;
+    // The key waiting for its value.
+    std::optional<Scalar> key;
+    YAML::Mark key_mark;
+    std::vector<std::pair<YAML::Mark, Value>> merges;
+  };
+
+  void Count(size_t n) {
+    nodes_ += n;
+    if (nodes_ > kMaxNodes) throw Refused{Error(TooManyNodes())};
+  }
+
+  void Open(const YAML::Mark& mark, YAML::anchor_t anchor, bool map) {
+    if (stack_.size() >= static_cast<size_t>(kMaxDepth)) {
+      throw Refused{Errorf("%s: the value is nested too deeply", Where(mark).c_str())};
+    }
+    Count(1);
+    Frame f;
+    f.map = map;
+    f.mark = mark;
+    f.anchor = anchor;
+    f.nodes_at_start = nodes_;
+    stack_.push_back(std::move(f));
+  }
+
+  void Close() {
+    Frame f = std::move(stack_.back());
+    stack_.pop_back();
+    Value v;
+    if (f.map) {
+      // Merge keys: entries of the merged mappings that the mapping does not
+      // set itself; of several merged mappings the first wins.
+      for (auto& [mark, merged] : f.merges) {
+        std::vector<Value*> sources;
+        if (merged.kind == Value::kObject) {
+          sources.push_back(&merged);
+        } else if (merged.kind == Value::kArray) {
+          for (auto& s : merged.items) sources.push_back(&s);
+        }
+        if (sources.empty()) {
+          Refuse(Errorf("%s: a merge key (<<) needs a mapping or a list of mappings", Where(mark).c_str()));
+        }
+        for (Value* s : sources) {
+          if (s->kind != Value::kObject) {
+            Refuse(Errorf("%s: a merge key (<<) needs a mapping or a list of mappings", Where(mark).c_str()));
+            continue;
+          }
+          for (auto& m : s->members) {
+            if (!f.obj.Has(m.key)) f.obj.Add(m.key, std::move(m.value));
+          }
+        }
+      }
+      v = std::move(f.obj.object);
+    } else {
+      v = std::move(f.seq);
+    }
+    Scalar item;
+    item.value = std::move(v);
+    item.is_scalar = false;
+    // The node and what it holds were counted as they were built.
+    Place(f.mark, f.anchor, std::move(item), nodes_ - f.nodes_at_start + 1, true);
+  }
+
+  void Put(const YAML::Mark& mark, YAML::anchor_t anchor, Scalar item, size_t nodes) {
+    Place(mark, anchor, std::move(item), nodes, false);
+  }
+
+  // Hands a finished node to its parent (or makes it the document's root),
+  // counting it unless it is a key or was counted as it was built.
+  void Place(const YAML::Mark& mark, YAML::anchor_t anchor, Scalar item, size_t nodes, bool counted) {
+    bool is_key = !stack_.empty() && stack_.back().map && !stack_.back().key;
+    if (!counted && !is_key) Count(nodes);
+    if (anchor != 0) {
+      // A scalar anchored as a key counts once its alias is a value.
+      anchors_[anchor] = Anchored{item.value, item.plain_null, item.key_text, item.plain_text, nodes};
+    }
+    if (stack_.empty()) {
+      root_ = std::move(item.value);
+      return;
+    }
+    Frame& parent = stack_.back();
+    if (!parent.map) {
+      parent.seq.items.push_back(std::move(item.value));
+      return;
+    }
+    if (!parent.key) {
+      parent.key = std::move(item);
+      parent.key_mark = mark;
+      return;
+    }
+    Scalar key = std::move(*parent.key);
+    parent.key.reset();
+    if (key.plain_merge) {
+      parent.merges.emplace_back(mark, std::move(item.value));
+      return;
+    }
+    std::string text = KeyText(key, parent.key_mark, stack_.size() == 1);
+    if (!parent.obj.Add(text, std::move(item.value))) {
+      Refuse(Errorf("%s: the mapping key \"%s\" appears twice", Where(parent.key_mark).c_str(), text.c_str()));
+    }
+  }
 
   // Text of a mapping key; top-level keys may be any scalar (taken as
   // written), nested ones must resolve to text.
-  Result<std::string> Key(const YAML::Node& k, bool top) {
-    if (k.IsNull()) {
-      if (top) return std::string(k.Scalar());
-      return Errorf("%s: a mapping key that is not text (null) cannot be written as JSON", Where(k).c_str());
+  std::string KeyText(const Scalar& k, const YAML::Mark& mark, bool top) {
+    if (!k.is_scalar) {
+      Refuse(Errorf("%s: a mapping key must be a scalar", Where(mark).c_str()));
+    } else if (k.plain_null && !top) {
+      Refuse(Errorf("%s: a mapping key that is not text (null) cannot be written as JSON", Where(mark).c_str()));
+    } else if (!top && k.plain_text) {
+      Refuse(Errorf("%s: the mapping key %s is not text and cannot be written as JSON", Where(mark).c_str(),
+                    k.key_text.c_str()));
     }
-    if (!k.IsScalar()) return Errorf("%s: a mapping key must be a scalar", Where(k).c_str());
-    if (top || k.Tag() != "?") return k.Scalar();
-    Value v = Resolve(k.Scalar());
-    if (v.kind != Value::kString) {
-      return Errorf("%s: the mapping key %s is not text and cannot be written as JSON", Where(k).c_str(),
-                    k.Scalar().c_str());
-    }
-    return k.Scalar();
+    return k.plain_null ? "" : k.key_text;
   }
 
-  Result<Value> Read(const YAML::Node& n, int depth, bool top = false) {
-    if (depth > kMaxDepth) return Errorf("%s: the value is nested too deeply", Where(n).c_str());
-    if (++nodes > kMaxNodes) return Error("the value is too large (aliases expand to too many nodes)");
-    switch (n.Type()) {
-      case YAML::NodeType::Null:
-      case YAML::NodeType::Undefined:
-        return Value::Null();
-      case YAML::NodeType::Scalar: {
-        const std::string& tag = n.Tag();
-        if (tag == "!" || tag == "tag:yaml.org,2002:str") return Value::Str(n.Scalar());
-        return Resolve(n.Scalar());
-      }
-      case YAML::NodeType::Sequence: {
-        Value v;
-        v.kind = Value::kArray;
-        for (const auto& item : n) {
-          auto r = Read(item, depth + 1);
-          if (!r) return r.error();
-          v.items.push_back(std::move(*r));
-        }
-        return v;
-      }
-      case YAML::NodeType::Map:
-        return ReadMap(n, depth, top);
-    }
-    return Value::Null();
+  void Refuse(Error e) {
+    if (!refused_) refused_ = std::move(e);
   }
 
-  Result<Value> ReadMap(const YAML::Node& n, int depth, bool top) {
-    Value v;
-    v.kind = Value::kObject;
-    std::vector<YAML::Node> merges;
-    for (auto it = n.begin(); it != n.end(); ++it) {
-      // The iterator's pair is a temporary: hold the nodes themselves.
-      const YAML::Node k = it->first;
-      const YAML::Node value = it->second;
-      if (k.IsScalar() && k.Tag() == "?" && k.Scalar() == "<<") {
-        merges.push_back(value);
-        continue;
-      }
-      auto key = Key(k, top);
-      if (!key) return key.error();
-      for (const auto& m : v.members) {
-        if (m.first == *key) return Errorf("%s: the mapping key \"%s\" appears twice", Where(k).c_str(), key->c_str());
-      }
-      auto val = Read(value, depth + 1);
-      if (!val) return val.error();
-      v.members.emplace_back(std::move(*key), std::move(*val));
-    }
-    // Merge keys: entries of the merged mappings that the mapping does not
-    // set itself; of several merged mappings the first wins.
-    for (const auto& m : merges) {
-      std::vector<YAML::Node> sources;
-      if (m.IsMap()) {
-        sources.push_back(m);
-      } else if (m.IsSequence()) {
-        for (const auto& s : m) sources.push_back(s);
-      }
-      if (sources.empty()) return Errorf("%s: a merge key (<<) needs a mapping or a list of mappings", Where(m).c_str());
-      for (const auto& s : sources) {
-        if (!s.IsMap()) return Errorf("%s: a merge key (<<) needs a mapping or a list of mappings", Where(s).c_str());
-        auto merged = ReadMap(s, depth + 1, top);
-        if (!merged) return merged.error();
-        for (auto& [key, val] : merged->members) {
-          bool present = std::any_of(v.members.begin(), v.members.end(), [&](const auto& e) { return e.first == key; });
-          if (!present) v.members.emplace_back(key, std::move(val));
-        }
-      }
-    }
-    return v;
-  }
-};
-
-// ---- JSON text to a value ----
-
-class JsonBuilder : public nlohmann::json_sax<nlohmann::json> {
- public:
-  Value root;
-  std::string error;
-
-  bool null() override { return Put(Value::Null()); }
-  bool boolean(bool b) override { return Put(Value::Bool(b)); }
-  bool number_integer(number_integer_t n) override { return Put(Value::Int(NormalInt(std::to_string(n)))); }
-  bool number_unsigned(number_unsigned_t n) override { return Put(Value::Int(std::to_string(n))); }
-  bool number_float(number_float_t d, const string_t& literal) override {
-    // An integer literal too long for 64 bits still keeps its digits.
-    if (IsDecimal(literal)) return Put(Value::Int(NormalInt(literal)));
-    return Put(Value::Float(d));
-  }
-  bool string(string_t& s) override { return Put(Value::Str(s)); }
-  bool binary(binary_t&) override { return Put(Value::Null()); }
-  bool start_object(std::size_t) override {
-    Value v;
-    v.kind = Value::kObject;
-    return Open(std::move(v));
-  }
-  bool key(string_t& k) override {
-    keys_.back() = k;
-    return true;
-  }
-  bool end_object() override { return Close(); }
-  bool start_array(std::size_t) override {
-    Value v;
-    v.kind = Value::kArray;
-    return Open(std::move(v));
-  }
-  bool end_array() override { return Close(); }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) override {
-    error = ex.what();
-    // "[json.exception.parse_error.101] parse error at ...": keep the message.
-    if (auto p = error.find("] "); p != std::string::npos && error[0] == '[') error = error.substr(p + 2);
-    return false;
-  }
-
- private:
-  bool Put(Value v) {
-    if (stack_.empty()) {
-      root = std::move(v);
-    } else if (stack_.back().kind == Value::kObject) {
-      SetMember(stack_.back(), keys_.back(), std::move(v));
-    } else {
-      stack_.back().items.push_back(std::move(v));
-    }
-    return true;
-  }
-  bool Open(Value v) {
-    if (stack_.size() >= static_cast<size_t>(kMaxDepth)) {
-      error = "the value is nested too deeply";
-      return false;
-    }
-    stack_.push_back(std::move(v));
-    keys_.emplace_back();
-    return true;
-  }
-  bool Close() {
-    Value v = std::move(stack_.back());
-    stack_.pop_back();
-    keys_.pop_back();
-    return Put(std::move(v));
-  }
-  std::vector<Value> stack_;
-  std::vector<std::string> keys_;
+  std::vector<Frame> stack_;
+  std::unordered_map<YAML::anchor_t, Anchored> anchors_;
+  size_t nodes_ = 0;
+  std::optional<Value> root_;
+  std::optional<YAML::Mark> doc_start_;
+  Error refused_;
 };
 
 // ---- writing JSON ----
 
 // A double-quoted string with the escapes both JSON and YAML read; other
-// control characters as \u00XX (JSON) or \xXX (YAML).
+// control characters as \u00XX (JSON) or \xXX (YAML). In YAML the C1
+// controls (U+0080 to U+009F) are escaped too, since a reader may take
+// U+0085 for a line break, and so are U+2028, U+2029 and U+FEFF.
 std::string Quoted(const std::string& s, bool json) {
   std::string out = "\"";
-  for (unsigned char c : s) {
+  for (size_t i = 0; i < s.size(); ++i) {
+    unsigned char c = s[i];
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20 || (!json && c == 0x7f)) {
-          char buf[8];
-          std::snprintf(buf, sizeof buf, json ? "\\u%04x" : "\\x%02x", c);
-          out += buf;
-        } else {
-          out += static_cast<char>(c);
-        }
+      case '"': out += "\\\""; continue;
+      case '\\': out += "\\\\"; continue;
+      case '\n': out += "\\n"; continue;
+      case '\r': out += "\\r"; continue;
+      case '\t': out += "\\t"; continue;
+      default: break;
+    }
+    char buf[16];
+    if (c < 0x20 || (!json && c == 0x7f)) {
+      std::snprintf(buf, sizeof buf, json ? "\\u%04x" : "\\x%02x", c);
+      out += buf;
+    } else if (!json && c == 0xc2 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) < 0xa0) {
+      std::snprintf(buf, sizeof buf, "\\x%02x", static_cast<unsigned char>(s[i + 1]));
+      out += buf;
+      ++i;
+    } else if (!json && c == 0xe2 && s.compare(i, 3, "\xe2\x80\xa8") == 0) {
+      out += "\\L";
+      i += 2;
+    } else if (!json && c == 0xe2 && s.compare(i, 3, "\xe2\x80\xa9") == 0) {
+      out += "\\P";
+      i += 2;
+    } else if (!json && c == 0xef && s.compare(i, 3, "\xef\xbb\xbf") == 0) {
+      out += "\\uFEFF";
+      i += 2;
+    } else {
+      out += static_cast<char>(c);
     }
   }
   return out + "\"";
 }
 
-void JsonString(const std::string& s, std::string& out) { out += Quoted(s, true); }
+Error JsonString(const std::string& s, std::string& out) {
+  if (size_t at = InvalidUtf8At(s); at != std::string::npos) {
+    return Errorf("a text of the value is not UTF-8 (byte %zu of %s)", at + 1, Quote(s.substr(0, 64)).c_str());
+  }
+  out += Quoted(s, true);
+  return Error();
+}
 
 Error WriteJson(const Value& v, std::string& out) {
   switch (v.kind) {
@@ -437,7 +641,7 @@ Error WriteJson(const Value& v, std::string& out) {
       out += *f;
       break;
     }
-    case Value::kString: JsonString(v.text, out); break;
+    case Value::kString: return JsonString(v.text, out);
     case Value::kArray: {
       out += '[';
       for (size_t i = 0; i < v.items.size(); ++i) {
@@ -448,15 +652,16 @@ Error WriteJson(const Value& v, std::string& out) {
       break;
     }
     case Value::kObject: {
-      std::vector<const std::pair<std::string, Value>*> sorted;
+      std::vector<const Member*> sorted;
+      sorted.reserve(v.members.size());
       for (const auto& m : v.members) sorted.push_back(&m);
-      std::sort(sorted.begin(), sorted.end(), [](auto* a, auto* b) { return a->first < b->first; });
+      std::sort(sorted.begin(), sorted.end(), [](auto* a, auto* b) { return a->key < b->key; });
       out += '{';
       for (size_t i = 0; i < sorted.size(); ++i) {
         if (i) out += ',';
-        JsonString(sorted[i]->first, out);
+        if (Error e = JsonString(sorted[i]->key, out)) return e;
         out += ':';
-        if (Error e = WriteJson(sorted[i]->second, out)) return e;
+        if (Error e = WriteJson(sorted[i]->value, out)) return e;
       }
       out += '}';
       break;
@@ -464,6 +669,248 @@ Error WriteJson(const Value& v, std::string& out) {
   }
   return Error();
 }
+
+// ---- reading JSON ----
+
+// RFC 8259 JSON into a value; integer literals keep their digits, however
+// many. Errors read "parse error at line L, column C: ...".
+class JsonReader {
+ public:
+  explicit JsonReader(std::string_view text) : s_(text) {}
+
+  Result<Value> Document() {
+    SkipSpace();
+    Value v;
+    if (Error e = Read(v, 0)) return e;
+    SkipSpace();
+    if (i_ != s_.size()) return Fail("syntax error while parsing value - unexpected content after the value");
+    return v;
+  }
+
+ private:
+  Error Fail(const std::string& what) const {
+    size_t line = 1, column = 1;
+    for (size_t k = 0; k < i_ && k < s_.size(); ++k) {
+      if (s_[k] == '\n') {
+        ++line;
+        column = 1;
+      } else {
+        ++column;
+      }
+    }
+    return Errorf("parse error at line %zu, column %zu: %s", line, column, what.c_str());
+  }
+  void SkipSpace() {
+    while (i_ < s_.size() && (s_[i_] == ' ' || s_[i_] == '\t' || s_[i_] == '\n' || s_[i_] == '\r')) ++i_;
+  }
+  bool Eat(char c) {
+    if (i_ < s_.size() && s_[i_] == c) {
+      ++i_;
+      return true;
+    }
+    return false;
+  }
+
+  Error Read(Value& out, int depth) {
+    if (i_ >= s_.size()) return Fail("syntax error while parsing value - unexpected end of input");
+    char c = s_[i_];
+    switch (c) {
+      case '{': return ReadObject(out, depth);
+      case '[': return ReadArray(out, depth);
+      case '"': {
+        std::string text;
+        if (Error e = ReadString(text)) return e;
+        out = Value::Str(std::move(text));
+        return Error();
+      }
+      case 't': return Literal("true", Value::Bool(true), out);
+      case 'f': return Literal("false", Value::Bool(false), out);
+      case 'n': return Literal("null", Value::Null(), out);
+      default: break;
+    }
+    if (c == '-' || IsDigit(c)) return ReadNumber(out);
+    return Fail("syntax error while parsing value - invalid literal");
+  }
+
+  Error Literal(std::string_view word, Value v, Value& out) {
+    for (char w : word) {
+      if (i_ >= s_.size() || s_[i_] != w) return Fail("syntax error while parsing value - invalid literal");
+      ++i_;
+    }
+    out = std::move(v);
+    return Error();
+  }
+
+  Error ReadNumber(Value& out) {
+    size_t start = i_;
+    Eat('-');
+    if (Eat('0')) {
+    } else if (i_ < s_.size() && IsDigit(s_[i_]) && s_[i_] != '0') {
+      while (i_ < s_.size() && IsDigit(s_[i_])) ++i_;
+    } else {
+      return Fail("syntax error while parsing value - invalid number");
+    }
+    bool integer = true;
+    if (Eat('.')) {
+      integer = false;
+      if (i_ >= s_.size() || !IsDigit(s_[i_])) return Fail("syntax error while parsing value - invalid number");
+      while (i_ < s_.size() && IsDigit(s_[i_])) ++i_;
+    }
+    if (i_ < s_.size() && (s_[i_] == 'e' || s_[i_] == 'E')) {
+      integer = false;
+      ++i_;
+      if (!Eat('+')) Eat('-');
+      if (i_ >= s_.size() || !IsDigit(s_[i_])) return Fail("syntax error while parsing value - invalid number");
+      while (i_ < s_.size() && IsDigit(s_[i_])) ++i_;
+    }
+    std::string literal(s_.substr(start, i_ - start));
+    if (integer) {
+      out = Value::Int(NormalInt(literal));
+      return Error();
+    }
+    double d = std::strtod(literal.c_str(), nullptr);
+    if (std::isinf(d)) {
+      i_ = start;
+      return Fail("number overflow parsing '" + literal.substr(0, 64) + "'");
+    }
+    out = Value::Float(d);
+    return Error();
+  }
+
+  Error Hex4(uint32_t* v) {
+    *v = 0;
+    for (int k = 0; k < 4; ++k) {
+      if (i_ >= s_.size() || !IsHexDigit(s_[i_])) {
+        return Fail("syntax error while parsing value - '\\u' must be followed by 4 hex digits");
+      }
+      char c = s_[i_++];
+      *v = *v * 16 + (IsDigit(c) ? c - '0' : (c | 0x20) - 'a' + 10);
+    }
+    return Error();
+  }
+
+  static void AppendUtf8(std::string& out, uint32_t cp) {
+    if (cp < 0x80) {
+      out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+      out += static_cast<char>(0xc0 | (cp >> 6));
+      out += static_cast<char>(0x80 | (cp & 0x3f));
+    } else if (cp < 0x10000) {
+      out += static_cast<char>(0xe0 | (cp >> 12));
+      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3f));
+      out += static_cast<char>(0x80 | (cp & 0x3f));
+    } else {
+      out += static_cast<char>(0xf0 | (cp >> 18));
+      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3f));
+      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3f));
+      out += static_cast<char>(0x80 | (cp & 0x3f));
+    }
+  }
+
+  Error ReadString(std::string& out) {
+    ++i_;  // the opening quote
+    while (true) {
+      if (i_ >= s_.size()) return Fail("syntax error while parsing value - missing closing quote");
+      unsigned char c = s_[i_];
+      if (c == '"') {
+        ++i_;
+        return Error();
+      }
+      if (c < 0x20) return Fail("syntax error while parsing value - control character in a string");
+      if (c == '\\') {
+        ++i_;
+        if (i_ >= s_.size()) return Fail("syntax error while parsing value - missing closing quote");
+        char e = s_[i_++];
+        switch (e) {
+          case '"': out += '"'; break;
+          case '\\': out += '\\'; break;
+          case '/': out += '/'; break;
+          case 'b': out += '\b'; break;
+          case 'f': out += '\f'; break;
+          case 'n': out += '\n'; break;
+          case 'r': out += '\r'; break;
+          case 't': out += '\t'; break;
+          case 'u': {
+            uint32_t cp;
+            if (Error err = Hex4(&cp)) return err;
+            if (cp >= 0xdc00 && cp <= 0xdfff) {
+              return Fail("syntax error while parsing value - a low surrogate without a high one");
+            }
+            if (cp >= 0xd800 && cp <= 0xdbff) {
+              uint32_t lo;
+              if (!Eat('\\') || !Eat('u')) {
+                return Fail("syntax error while parsing value - a high surrogate without a low one");
+              }
+              if (Error err = Hex4(&lo)) return err;
+              if (lo < 0xdc00 || lo > 0xdfff) {
+                return Fail("syntax error while parsing value - a high surrogate without a low one");
+              }
+              cp = 0x10000 + ((cp - 0xd800) << 10) + (lo - 0xdc00);
+            }
+            AppendUtf8(out, cp);
+            break;
+          }
+          default: --i_; return Fail("syntax error while parsing value - invalid escape");
+        }
+        continue;
+      }
+      size_t len = Utf8SequenceLength(s_, i_);
+      if (len == 0) return Fail("syntax error while parsing value - invalid UTF-8 in a string");
+      out.append(s_.substr(i_, len));
+      i_ += len;
+    }
+  }
+
+  Error Nested(int depth) {
+    if (depth >= kMaxDepth) return Fail("the value is nested too deeply");
+    ++i_;
+    SkipSpace();
+    return Error();
+  }
+
+  Error ReadArray(Value& out, int depth) {
+    if (Error e = Nested(depth)) return e;
+    out = Value::Of(Value::kArray);
+    if (Eat(']')) return Error();
+    while (true) {
+      Value item;
+      if (Error e = Read(item, depth + 1)) return e;
+      out.items.push_back(std::move(item));
+      SkipSpace();
+      if (Eat(']')) return Error();
+      if (!Eat(',')) return Fail("syntax error while parsing array - expected ',' or ']'");
+      SkipSpace();
+    }
+  }
+
+  Error ReadObject(Value& out, int depth) {
+    if (Error e = Nested(depth)) return e;
+    ObjectBuilder obj;
+    if (!Eat('}')) {
+      while (true) {
+        if (i_ >= s_.size() || s_[i_] != '"') return Fail("syntax error while parsing object key - expected a string");
+        std::string key;
+        if (Error e = ReadString(key)) return e;
+        SkipSpace();
+        if (!Eat(':')) return Fail("syntax error while parsing object separator - expected ':'");
+        SkipSpace();
+        Value v;
+        if (Error e = Read(v, depth + 1)) return e;
+        // A later entry replaces an earlier one.
+        obj.Set(std::move(key), std::move(v));
+        SkipSpace();
+        if (Eat('}')) break;
+        if (!Eat(',')) return Fail("syntax error while parsing object - expected ',' or '}'");
+        SkipSpace();
+      }
+    }
+    out = std::move(obj.object);
+    return Error();
+  }
+
+  std::string_view s_;
+  size_t i_ = 0;
+};
 
 // ---- writing YAML ----
 
@@ -473,14 +920,79 @@ bool IsOldBool(const std::string& s) {
   return std::find(std::begin(words), std::end(words), s) != std::end(words);
 }
 
+// [-+]?[0-9][0-9_]*(:[0-5]?[0-9])+(\.[0-9_]*)?  (YAML 1.1 base 60)
+bool IsSexagesimal(std::string_view s) {
+  size_t i = 0, n = s.size();
+  if (i < n && (s[i] == '-' || s[i] == '+')) ++i;
+  if (i >= n || !IsDigit(s[i])) return false;
+  while (i < n && (IsDigit(s[i]) || s[i] == '_')) ++i;
+  size_t groups = 0;
+  while (i < n && s[i] == ':') {
+    ++i;
+    size_t d = 0;
+    while (i < n && IsDigit(s[i]) && d < 2) ++i, ++d;
+    if (d == 0 || (d == 2 && s[i - 2] > '5')) return false;
+    ++groups;
+  }
+  if (groups == 0) return false;
+  if (i < n && s[i] == '.') {
+    ++i;
+    while (i < n && (IsDigit(s[i]) || s[i] == '_')) ++i;
+  }
+  return i == n;
+}
+
+// [-+]?(0b[01_]+|0x[0-9a-fA-F_]+|[0-9][0-9_]*(\.[0-9_]*)?([eE][-+]?[0-9]+)?)
+// (YAML 1.1 numbers)
+bool IsOldNumber(std::string_view s) {
+  size_t i = 0, n = s.size();
+  if (i < n && (s[i] == '-' || s[i] == '+')) ++i;
+  auto run = [&](auto pred) {
+    size_t start = i;
+    while (i < n && pred(s[i])) ++i;
+    return i > start;
+  };
+  if (s.substr(i, 2) == "0b") {
+    i += 2;
+    return run([](char c) { return c == '0' || c == '1' || c == '_'; }) && i == n;
+  }
+  if (s.substr(i, 2) == "0x") {
+    i += 2;
+    return run([](char c) { return IsHexDigit(c) || c == '_'; }) && i == n;
+  }
+  if (i >= n || !IsDigit(s[i])) return false;
+  run([](char c) { return IsDigit(c) || c == '_'; });
+  if (i < n && s[i] == '.') {
+    ++i;
+    run([](char c) { return IsDigit(c) || c == '_'; });
+  }
+  if (i < n && (s[i] == 'e' || s[i] == 'E')) {
+    ++i;
+    if (i < n && (s[i] == '-' || s[i] == '+')) ++i;
+    if (!run(IsDigit)) return false;
+  }
+  return i == n;
+}
+
+// Code points that some readers take for line breaks or drop: U+0080 to
+// U+009F, U+2028, U+2029, U+FEFF.
+bool HasSpecialCodePoint(std::string_view s) {
+  for (size_t i = 0; i + 1 < s.size(); ++i) {
+    unsigned char c = s[i], d = s[i + 1];
+    if (c == 0xc2 && d < 0xa0) return true;
+    if (c == 0xe2 && d == 0x80 && i + 2 < s.size() && (s[i + 2] == '\xa8' || s[i + 2] == '\xa9')) return true;
+    if (c == 0xef && d == 0xbb && i + 2 < s.size() && s[i + 2] == '\xbf') return true;
+  }
+  return false;
+}
+
 // True when the text can be written as a plain scalar and reads back as the
 // same text.
 bool PlainSafe(const std::string& s) {
   if (s.empty()) return false;
-  if (Resolve(s).kind != Value::kString || IsOldBool(s)) return false;
-  static const std::regex sexagesimal("[-+]?[0-9][0-9_]*(:[0-5]?[0-9])+(\\.[0-9_]*)?");
-  static const std::regex underscored("[-+]?(0b[01_]+|0x[0-9a-fA-F_]+|[0-9][0-9_]*(\\.[0-9_]*)?([eE][-+]?[0-9]+)?)");
-  if (std::regex_match(s, sexagesimal) || std::regex_match(s, underscored)) return false;
+  if (!ResolvesToText(s) || IsOldBool(s)) return false;
+  if (s == "<<" || s == "=") return false;  // merge and value keys
+  if (IsSexagesimal(s) || IsOldNumber(s)) return false;
   if (std::string_view("-?:,[]{}#&*!|>'\"%@` ").find(s[0]) != std::string_view::npos) return false;
   if (s.back() == ' ' || s.back() == ':') return false;
   if (s.rfind("...", 0) == 0) return false;
@@ -488,16 +1000,25 @@ bool PlainSafe(const std::string& s) {
   for (unsigned char c : s) {
     if (c < 0x20 || c == 0x7f) return false;
   }
-  return true;
+  return !HasSpecialCodePoint(s);
 }
 
 std::string DoubleQuoted(const std::string& s) { return Quoted(s, false); }
 
-// A multi-line string that a literal block can hold as it is.
+// A multi-line string that a literal block can hold as it is: no line starts
+// or ends with white space (a block's indentation and its chomping would
+// change them), no control character but the line breaks.
 bool LiteralFits(const std::string& s) {
-  if (s.find('\n') == std::string::npos || s[0] == ' ' || s[0] == '\n') return false;
-  for (unsigned char c : s) {
-    if ((c < 0x20 && c != '\n' && c != '\t') || c == 0x7f) return false;
+  if (s.find('\n') == std::string::npos || HasSpecialCodePoint(s)) return false;
+  size_t end = s.find_last_not_of('\n');
+  if (end == std::string::npos) return false;
+  for (size_t i = 0; i <= end; ++i) {
+    unsigned char c = s[i];
+    if (c < 0x20 && c != '\n') return false;
+    if (c == 0x7f) return false;
+    bool line_start = i == 0 || s[i - 1] == '\n';
+    bool line_end = i == end || s[i + 1] == '\n';
+    if (c == ' ' && (line_start || line_end)) return false;
   }
   return true;
 }
@@ -535,6 +1056,9 @@ std::string Scalar(const Value& v, int indent) {
 }
 
 constexpr int kIndent = 4;
+// Readers refuse an implicit key longer than this (YAML's own limit is 1024
+// characters); a longer one is written as an explicit key ("? key").
+constexpr size_t kMaxImplicitKey = 1000;
 
 void WriteYaml(const Value& v, int indent, std::string& out);
 
@@ -551,21 +1075,27 @@ void WriteEntryValue(const Value& v, int child_indent, std::string& out) {
 
 void WriteYaml(const Value& v, int indent, std::string& out) {
   if (v.kind == Value::kObject && !v.Empty()) {
-    std::vector<const std::pair<std::string, Value>*> sorted;
+    std::vector<const Member*> sorted;
+    sorted.reserve(v.members.size());
     for (const auto& m : v.members) sorted.push_back(&m);
-    std::stable_sort(sorted.begin(), sorted.end(), [](auto* a, auto* b) { return NaturalLess(a->first, b->first); });
+    std::stable_sort(sorted.begin(), sorted.end(), [](auto* a, auto* b) { return NaturalLess(a->key, b->key); });
     for (auto* m : sorted) {
-      out += Pad(indent) + (PlainSafe(m->first) ? m->first : DoubleQuoted(m->first)) + ":";
-      WriteEntryValue(m->second, indent + kIndent, out);
+      std::string key = PlainSafe(m->key) ? m->key : DoubleQuoted(m->key);
+      if (key.size() > kMaxImplicitKey) {
+        out += Pad(indent) + "? " + key + "\n" + Pad(indent) + ":";
+      } else {
+        out += Pad(indent) + key + ":";
+      }
+      WriteEntryValue(m->value, indent + kIndent, out);
     }
   } else if (v.kind == Value::kArray && !v.Empty()) {
     for (const auto& item : v.items) {
       out += Pad(indent) + "-";
       if (item.IsCollection() && !item.Empty()) {
         // The item's first line goes on the dash's line.
-        std::string nested;
-        WriteYaml(item, indent + 2, nested);
-        out += " " + nested.substr(indent + 2);
+        size_t start = out.size();
+        WriteYaml(item, indent + 2, out);
+        out.replace(start, indent + 2, " ");
       } else {
         out += " " + Scalar(item, indent + kIndent) + "\n";
       }
@@ -575,24 +1105,42 @@ void WriteYaml(const Value& v, int indent, std::string& out) {
   }
 }
 
-// The offset of the first byte that is not part of well-formed UTF-8, or npos.
-size_t InvalidUtf8At(std::string_view s) {
-  size_t i = 0;
-  while (i < s.size()) {
-    unsigned char c = s[i];
-    int len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xe ? 3 : (c >> 3) == 0x1e ? 4 : 0;
-    if (len == 0 || i + len > s.size()) return i;
-    uint32_t cp = len == 1 ? c : c & (0x7f >> len);
-    for (int k = 1; k < len; ++k) {
-      unsigned char cc = s[i + k];
-      if ((cc & 0xc0) != 0x80) return i;
-      cp = (cp << 6) | (cc & 0x3f);
+// Loads the one document of a value file into root (nothing for an empty
+// file). yaml-cpp's loader can get stuck on a document that starts with a
+// stray character (",", "\"y\","): it hands out empty documents at the same
+// place for ever, so a document that starts where the one before it did is
+// refused.
+Error LoadDocument(std::string_view yaml, std::optional<Value>* root, YAML::Mark* root_mark) {
+  std::stringstream in{std::string(yaml)};
+  ValueBuilder builder;
+  size_t documents = 0;
+  std::optional<YAML::Mark> previous;
+  try {
+    YAML::Parser parser(in);
+    while (true) {
+      builder.Reset();
+      if (!parser.HandleNextDocument(builder)) break;
+      const auto& start = builder.doc_start();
+      if (start && previous && start->pos == previous->pos) {
+        size_t pos = static_cast<size_t>(start->pos);
+        // The text is UTF-8 (checked before): one whole character.
+        std::string what = pos < yaml.size() ? Quote(yaml.substr(pos, Utf8SequenceLength(yaml, pos))) : "end of text";
+        return Errorf("yaml: line %d, column %d: unexpected %s", start->line + 1, start->column + 1, what.c_str());
+      }
+      previous = start;
+      if (builder.refused()) return builder.refused();
+      if (++documents == 1) {
+        *root = std::move(builder.root());
+        if (start) *root_mark = *start;
+      }
     }
-    static const uint32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (cp < kMin[len] || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff)) return i;
-    i += len;
+  } catch (const Refused& r) {
+    return r.error;
+  } catch (const YAML::Exception& e) {
+    return Errorf("yaml: line %d: %s", e.mark.line + 1, e.msg.c_str());
   }
-  return std::string_view::npos;
+  if (documents > 1) return Errorf("holds %zu YAML documents; a value file holds exactly one", documents);
+  return Error();
 }
 
 }  // namespace
@@ -627,28 +1175,20 @@ Result<std::string> yamlToJsonBytes(std::string_view yaml) {
   if (size_t at = InvalidUtf8At(yaml); at != std::string_view::npos) {
     return Errorf("yaml: the text is not UTF-8 (byte %zu)", at + 1);
   }
-  std::vector<YAML::Node> docs;
-  try {
-    docs = YAML::LoadAll(std::string(yaml));
-  } catch (const YAML::Exception& e) {
-    return Errorf("yaml: line %d: %s", e.mark.line + 1, e.msg.c_str());
+  if (size_t at = ControlAt(yaml); at != std::string_view::npos) {
+    return Errorf("yaml: the text holds the control character %s (byte %zu)", Quote(yaml.substr(at, 1)).c_str(),
+                  at + 1);
   }
-  if (docs.size() > 1) {
-    return Errorf("holds %zu YAML documents; a value file holds exactly one", docs.size());
-  }
+  std::optional<Value> doc;
+  YAML::Mark mark;
+  if (Error e = LoadDocument(yaml, &doc, &mark)) return e;
   Value root;
-  if (!docs.empty()) {
-    const YAML::Node& doc = docs[0];
-    if (doc.IsSequence() || (doc.IsScalar() && (doc.Tag() != "?" || Resolve(doc.Scalar()).kind != Value::kNull))) {
-      return Errorf("yaml: line %d: the top level must be a mapping, not %s", doc.Mark().line + 1,
-                    doc.IsSequence() ? "a list" : "a single value");
+  if (doc && doc->kind != Value::kNull) {
+    if (doc->kind != Value::kObject) {
+      return Errorf("yaml: line %d: the top level must be a mapping, not %s", mark.line + 1,
+                    doc->kind == Value::kArray ? "a list" : "a single value");
     }
-    if (doc.IsMap()) {
-      YamlReader reader;
-      auto r = reader.Read(doc, 0, true);
-      if (!r) return r.error();
-      root = std::move(*r);
-    }
+    root = std::move(*doc);
   }
   std::string out;
   if (Error e = WriteJson(root, out)) return e;
@@ -656,11 +1196,10 @@ Result<std::string> yamlToJsonBytes(std::string_view yaml) {
 }
 
 Result<std::string> jsonToYamlBytes(std::string_view json) {
-  JsonBuilder builder;
-  bool ok = nlohmann::json::sax_parse(json.begin(), json.end(), &builder, nlohmann::json::input_format_t::json, true);
-  if (!ok) return Error(builder.error.empty() ? std::string("invalid JSON") : builder.error);
+  auto root = JsonReader(json).Document();
+  if (!root) return root.error();
   std::string out;
-  WriteYaml(builder.root, 0, out);
+  WriteYaml(*root, 0, out);
   return out;
 }
 

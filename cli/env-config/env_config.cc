@@ -42,26 +42,31 @@ struct ReadOutcome {
 
 std::string SettingsFile() { return S().folder + "/env.yaml"; }
 
+// env.yaml's text as a mapping (an empty document is an empty mapping).
+Result<YAML::Node> ParseSettings(std::string_view text, const std::string& path) {
+  try {
+    YAML::Node n = YAML::Load(std::string(text));
+    if (n.IsNull()) n = YAML::Node(YAML::NodeType::Map);
+    if (!n.IsMap()) return Errorf("While parsing config: %s does not hold a mapping", path.c_str());
+    return n;
+  } catch (const YAML::Exception& e) {
+    return Errorf("While parsing config: %s", e.what());
+  }
+}
+
 ReadOutcome ReadSettingsFile() {
   std::string path = SettingsFile();
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0) {
-    if (errno == ENOENT) return {ReadStatus::kNotFound, Error("Config File \"env\" Not Found in \"[" + S().folder + "]\"")};
-    return {ReadStatus::kFailed, Errorf("open %s: %s", path.c_str(), std::strerror(errno))};
+  int err_no = 0;
+  auto file = ReadSmallFile(path, kMaxSettingsFileSize, &err_no);
+  if (!file.ok()) {
+    if (err_no == ENOENT) return {ReadStatus::kNotFound, Error("Config File \"env\" Not Found in \"[" + S().folder + "]\"")};
+    return {ReadStatus::kFailed, file.error()};
   }
-  if (S_ISDIR(st.st_mode)) return {ReadStatus::kFailed, Errorf("read %s: is a directory", path.c_str())};
-  try {
-    YAML::Node n = YAML::LoadFile(path);
-    if (n.IsNull()) n = YAML::Node(YAML::NodeType::Map);
-    if (!n.IsMap()) {
-      return {ReadStatus::kFailed, Errorf("While parsing config: %s does not hold a mapping", path.c_str())};
-    }
-    S().settings = n;
-    S().read_from_file = true;
-    return {ReadStatus::kOk, Error()};
-  } catch (const YAML::Exception& e) {
-    return {ReadStatus::kFailed, Errorf("While parsing config: %s", e.what())};
-  }
+  auto n = ParseSettings(file->data, path);
+  if (!n.ok()) return {ReadStatus::kFailed, n.error()};
+  S().settings = *n;
+  S().read_from_file = true;
+  return {ReadStatus::kOk, Error()};
 }
 
 // env.yaml in folder, whole or not at all, mode 0644 less the umask.
@@ -71,13 +76,48 @@ Error WriteAtomically(const std::string& folder, const std::string& content) {
   return WriteFileAtomically(folder + "/env.yaml", content, 0644 & ~mask);
 }
 
-std::string Serialize(const YAML::Node& settings) {
+// Keys longer than this are written as explicit keys ("? key"): a reader
+// refuses an implicit key of more than 1024 characters.
+constexpr size_t kMaxImplicitKey = 200;
+
+void Emit(YAML::Emitter& em, const YAML::Node& node) {
+  if (node.IsMap()) {
+    em << YAML::BeginMap;
+    for (auto it = node.begin(); it != node.end(); ++it) {
+      em << YAML::Key;
+      if (!it->first.IsScalar() || it->first.Scalar().size() > kMaxImplicitKey) em << YAML::LongKey;
+      Emit(em, it->first);
+      em << YAML::Value;
+      Emit(em, it->second);
+    }
+    em << YAML::EndMap;
+  } else if (node.IsSequence()) {
+    em << YAML::BeginSeq;
+    for (const auto& item : node) Emit(em, item);
+    em << YAML::EndSeq;
+  } else {
+    em << node;
+  }
+}
+
+std::string Emitted(const YAML::Node& settings) {
   YAML::Emitter em;
-  em << settings;
+  Emit(em, settings);
   std::string s = em.c_str();
   if (s == "{}") s.clear();
   if (!s.empty() && s.back() != '\n') s.push_back('\n');
   return s;
+}
+
+// The settings as env.yaml's text. What is written must read back as the
+// same settings; a text that would not is never written.
+Result<std::string> Serialize(const YAML::Node& settings) {
+  std::string text = Emitted(settings);
+  auto back = ParseSettings(text, "env.yaml");
+  if (!back.ok() || Emitted(*back) != text) {
+    return Error("cannot write env.yaml: its other settings would not read back as they are");
+  }
+  return text;
 }
 
 Error MakeFolder(const std::string& folder) {
@@ -145,7 +185,9 @@ Error ReadOrInitConfig() {
   auto folder = getConfigPath();
   if (!folder.ok()) return folder.error();
   if (Error e = MakeFolder(*folder)) return e;
-  if (Error e = WriteAtomically(*folder, Serialize(S().settings))) return e;
+  auto text = Serialize(S().settings);
+  if (!text.ok()) return text.error();
+  if (Error e = WriteAtomically(*folder, *text)) return e;
   S().read_from_file = true;
   return Error();
 }
@@ -235,8 +277,25 @@ Error ConfigSetup(std::istream& in, std::ostream& out, bool allow_no_default) {
 
 Error SaveConfig() {
   if (Error e = initViperConfigPath()) return e;
+  auto text = Serialize(S().settings);
+  if (!text.ok()) return text.error();
   if (Error e = MakeFolder(S().folder)) return e;
-  return WriteAtomically(S().folder, Serialize(S().settings));
+  return WriteAtomically(S().folder, *text);
+}
+
+Result<std::string> RewriteSettingsText(std::string_view text, const std::string& name) {
+  auto n = ParseSettings(text, "env.yaml");
+  if (!n.ok()) return n.error();
+  (*n)["env"] = name;
+  return Serialize(*n);
+}
+
+Result<std::string> EnvValueOfText(std::string_view text) {
+  auto n = ParseSettings(text, "env.yaml");
+  if (!n.ok()) return n.error();
+  YAML::Node v = (*n)["env"];
+  if (!v.IsDefined() || !v.IsScalar()) return std::string();
+  return v.Scalar();
 }
 
 void ResetForTesting() {

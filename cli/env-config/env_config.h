@@ -3,6 +3,7 @@
 
 #include <iostream>
 #include <string>
+#include <string_view>
 
 #include "robot-libs/env/env.h"
 #include "robot-libs/utils/error.h"
@@ -37,6 +38,12 @@ Error SaveConfig();
 // The in-memory value of `env` (empty when absent) and its setter.
 std::string GetEnvValue();
 void SetEnvValue(const std::string& name);
+
+// env.yaml's text as ReadConfig reads it, with env set to name, as
+// SaveConfig writes it; and the env value a text holds, as GetEnvValue sees
+// it (for tests and fuzzing).
+Result<std::string> RewriteSettingsText(std::string_view text, const std::string& name);
+Result<std::string> EnvValueOfText(std::string_view text);
 
 // For tests: forget everything read.
 void ResetForTesting();

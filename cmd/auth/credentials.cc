@@ -23,13 +23,6 @@ namespace {
 
 namespace auth = tallowin::authentication;
 
-// "<op> <path>: <reason>", the reason in lower case as the shell tools show it.
-Error SysError(const char* op, const std::string& path, int err) {
-  std::string reason = std::strerror(err);
-  if (!reason.empty()) reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
-  return Errorf("%s %s: %s", op, path.c_str(), reason.c_str());
-}
-
 Result<std::string> RuntimeDir() {
   const char* dir = std::getenv("XDG_RUNTIME_DIR");
   if (dir == nullptr || *dir == '\0') return Error("XDG_RUNTIME_DIR is not set");
@@ -74,22 +67,9 @@ Error SaveCredentials(const auth::Token& token) {
 Result<Credentials> LoadCredentials(const auth::Context& ctx) {
   auto path = CredentialsPath();
   if (!path.ok()) return path.error();
-  int fd = ::open(path->c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return SysError("open", *path, errno);
-  std::string text;
-  char buf[4096];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      Error e = SysError("read", *path, errno);
-      ::close(fd);
-      return e;
-    }
-    if (n == 0) break;
-    text.append(buf, static_cast<size_t>(n));
-  }
-  ::close(fd);
+  auto file = ReadSmallFile(*path, kMaxSettingsFileSize);
+  if (!file.ok()) return file.error();
+  const std::string& text = file->data;
 
   auto stored = auth::DecodeTokenJson(text);
   if (!stored.ok()) return stored.error();

@@ -281,19 +281,27 @@ std::optional<Time> ParseTime(const std::string& text) {
   tm.tm_min = minute;
   tm.tm_sec = second;
   time_t seconds = timegm(&tm) - offset;
-  // Beyond what the clock type holds (about 1678 to 2262): clamp.
-  constexpr time_t kLimit = 9'000'000'000;
-  if (seconds > kLimit) return Time::max();
-  if (seconds < -kLimit) return Time::min();
-  return std::chrono::system_clock::from_time_t(seconds) +
-         std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::nanoseconds(nanos));
+  // Beyond what the clock holds (1677-09-21 to 2262-04-11): clamped to its
+  // ends.
+  __int128 ns = static_cast<__int128>(seconds) * 1'000'000'000 + nanos;
+  constexpr auto kMin = std::chrono::duration_cast<std::chrono::nanoseconds>(Time::min().time_since_epoch()).count();
+  constexpr auto kMax = std::chrono::duration_cast<std::chrono::nanoseconds>(Time::max().time_since_epoch()).count();
+  if (ns >= kMax) return Time::max();
+  if (ns <= kMin) return Time::min();
+  return Time(std::chrono::duration_cast<Time::duration>(std::chrono::nanoseconds(static_cast<int64_t>(ns))));
 }
 
 std::string FormatTime(Time t) {
-  auto since = t.time_since_epoch();
-  auto secs = std::chrono::floor<std::chrono::seconds>(since);
-  long long nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(since - secs).count();
-  time_t s = static_cast<time_t>(secs.count());
+  // Whole seconds and the nanoseconds after them, floored, without leaving
+  // the clock's 64-bit range (its ends included).
+  int64_t count = std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+  int64_t secs = count / 1'000'000'000;
+  int64_t nanos = count % 1'000'000'000;
+  if (nanos < 0) {
+    nanos += 1'000'000'000;
+    secs -= 1;
+  }
+  time_t s = static_cast<time_t>(secs);
   std::tm tm{};
   gmtime_r(&s, &tm);
   char buf[64];
@@ -301,7 +309,7 @@ std::string FormatTime(Time t) {
   std::string out = buf;
   if (nanos != 0) {
     char frac[16];
-    std::snprintf(frac, sizeof frac, ".%09lld", nanos);
+    std::snprintf(frac, sizeof frac, ".%09lld", static_cast<long long>(nanos));
     std::string f = frac;
     while (f.back() == '0') f.pop_back();
     out += f;

@@ -3,6 +3,7 @@
 #include <openssl/rand.h>
 #include <openssl/sha.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 
@@ -39,6 +40,31 @@ std::string TextField(const json& j, const char* key) {
 }
 
 }  // namespace
+
+Result<Oauth2Token> TokenFromReply(const http::Response& reply, http::Time now) {
+  auto j = JsonObject(reply, "token reply");
+  if (!j.ok()) return j.error();
+  Oauth2Token token;
+  token.access_token = TextField(*j, "access_token");
+  token.token_type = TextField(*j, "token_type");
+  token.refresh_token = TextField(*j, "refresh_token");
+  if (token.access_token.empty()) return Error("oauth2: server response missing access_token");
+  if (auto e = j->find("expires_in"); e != j->end()) {
+    if (e->is_number_integer()) {
+      token.expires_in = e->get<int64_t>();
+    } else if (e->is_string()) {
+      token.expires_in = std::strtoll(e->get<std::string>().c_str(), nullptr, 10);
+    }
+  }
+  if (token.expires_in > 0) {
+    // A lifetime beyond what the clock holds (about 292 years from 1970)
+    // expires at the clock's end.
+    using std::chrono::seconds;
+    auto left = std::chrono::duration_cast<seconds>(http::Time::max() - std::max(now, http::Time{})).count();
+    token.expiry = token.expires_in >= left ? http::Time::max() : now + seconds(token.expires_in);
+  }
+  return token;
+}
 
 Result<Oauth2Config> LoadOauth2Config() {
   Oauth2Config c;
@@ -107,25 +133,7 @@ Result<Oauth2Token> NewOauth2Token(const Context&, const PromptFactory& factory)
                      http::Encode(form)});
   if (!r.ok()) return r.error();
   if (r->status < 200 || r->status > 299) return ProviderError("oauth2: cannot fetch token: ", *r);
-  auto j = JsonObject(*r, "token reply");
-  if (!j.ok()) return j.error();
-
-  Oauth2Token token;
-  token.access_token = TextField(*j, "access_token");
-  token.token_type = TextField(*j, "token_type");
-  token.refresh_token = TextField(*j, "refresh_token");
-  if (token.access_token.empty()) return Error("oauth2: server response missing access_token");
-  if (auto e = j->find("expires_in"); e != j->end()) {
-    if (e->is_number_integer()) {
-      token.expires_in = e->get<int64_t>();
-    } else if (e->is_string()) {
-      token.expires_in = std::strtoll(e->get<std::string>().c_str(), nullptr, 10);
-    }
-  }
-  if (token.expires_in > 0) {
-    token.expiry = std::chrono::system_clock::now() + std::chrono::seconds(token.expires_in);
-  }
-  return token;
+  return TokenFromReply(*r, std::chrono::system_clock::now());
 }
 
 Result<UserInfo> FetchUserInfo(const Context&, const Oauth2Token& token) {

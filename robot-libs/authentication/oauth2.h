@@ -40,6 +40,11 @@ std::string AuthCodeURL(const Oauth2Config& config, const std::string& state, co
 
 Result<Oauth2Token> NewOauth2Token(const Context& ctx, const PromptFactory& factory);
 
+// The token record of the provider's successful token reply received at
+// `now`: a JSON object with a non-empty access_token; expires_in (a number
+// or a numeric text) sets the expiry, which saturates at the clock's end.
+Result<Oauth2Token> TokenFromReply(const http::Response& reply, http::Time now);
+
 // PKCE helpers.
 std::string CodeChallengeS256(const std::string& verifier);
 std::string base64URLEncode(const std::string& bytes);

@@ -558,12 +558,12 @@ Error Parser::ParseFlags(Command* c, const std::vector<std::string>& args,
     if (s[1] == '-') {
       std::string name = s.substr(2);
       if (name[0] == '-' || name[0] == '=') {
-        err = Error("bad flag syntax: " + s);
+        err = Error("bad flag syntax: " + Shown(s));
       } else {
         size_t eq = name.find('=');
         Flag* f = FindByName(flags, name.substr(0, eq));
         if (f == nullptr) {
-          err = Error("unknown flag: --" + name.substr(0, eq));
+          err = Error("unknown flag: --" + Shown(name.substr(0, eq)));
         } else if (eq != std::string::npos) {
           err = SetFlagValue(f, name.substr(eq + 1));
         } else if (TakesNoValue(f)) {
@@ -572,7 +572,7 @@ Error Parser::ParseFlags(Command* c, const std::vector<std::string>& args,
           err = SetFlagValue(f, args[++i]);
         } else {
           if (wants_value) *wants_value = true;
-          err = Error("flag needs an argument: " + s);
+          err = Error("flag needs an argument: " + Shown(s));
         }
       }
     } else {
@@ -581,7 +581,7 @@ Error Parser::ParseFlags(Command* c, const std::vector<std::string>& args,
       while (!shorts.empty() && !err) {
         Flag* f = FindByShorthand(flags, shorts.substr(0, 1));
         if (f == nullptr) {
-          err = Error("unknown shorthand flag: " + values::QuoteChar(shorts[0]) + " in -" + shorts);
+          err = Error("unknown shorthand flag: " + values::QuoteChar(shorts[0]) + " in -" + Shown(shorts));
           break;
         }
         std::string rest = shorts.substr(1);
@@ -597,7 +597,7 @@ Error Parser::ParseFlags(Command* c, const std::vector<std::string>& args,
           err = SetFlagValue(f, args[++i]);
         } else {
           if (wants_value) *wants_value = true;
-          err = Error("flag needs an argument: " + values::QuoteChar(shorts[0]) + " in -" + shorts);
+          err = Error("flag needs an argument: " + values::QuoteChar(shorts[0]) + " in -" + Shown(shorts));
         }
         shorts = rest;
       }

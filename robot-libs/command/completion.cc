@@ -36,7 +36,9 @@ std::string FormatTopic(const std::vector<std::string>& words) {
   std::string out = "[";
   for (size_t i = 0; i < words.size(); i++) {
     const std::string& w = words[i];
-    bool plain = std::none_of(w.begin(), w.end(), [](char c) {
+    // Words that a terminal would not show as they are come quoted, with
+    // their bytes escaped.
+    bool plain = ValidUtf8(w) && std::none_of(w.begin(), w.end(), [](char c) {
       return c == '`' || (static_cast<unsigned char>(c) < 0x20 && c != '\t') || c == 0x7F;
     });
     out += (i ? " " : "") + (plain ? "`" + w + "`" : values::Quote(w));

@@ -11,6 +11,8 @@
 #include <optional>
 #include <sstream>
 
+#include "robot-libs/utils/atomic_file.h"
+
 namespace tallowin::configure {
 namespace {
 
@@ -25,21 +27,39 @@ std::mutex mu;
 std::optional<Loaded> deployment;
 std::optional<Loaded> secrets;
 
-Loaded LoadYaml(const std::string& path) {
+// Settings text as a document (nothing for an empty text).
+Result<YAML::Node> ParseYaml(std::string_view text, const std::string& path) {
+  try {
+    return YAML::Load(std::string(text));
+  } catch (const std::exception& e) {
+    return Errorf("read %s: %s", path.c_str(), e.what());
+  }
+}
+
+Loaded FromFile(const std::string& path, const SmallFile& file) {
   Loaded l;
   l.path = path;
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0) {
-    if (errno != ENOENT) l.error = Errorf("read %s: %s", path.c_str(), std::strerror(errno));
-    return l;
-  }
   l.exists = true;
-  try {
-    l.root = YAML::LoadFile(path);
-  } catch (const std::exception& e) {
-    l.error = Errorf("read %s: %s", path.c_str(), e.what());
+  auto root = ParseYaml(file.data, path);
+  if (root.ok()) {
+    l.root = *root;
+  } else {
+    l.error = root.error();
   }
   return l;
+}
+
+// Reads a settings file; an absent one is no error.
+Loaded LoadYaml(const std::string& path) {
+  int err_no = 0;
+  auto file = ReadSmallFile(path, kMaxSettingsFileSize, &err_no);
+  if (!file.ok()) {
+    Loaded l;
+    l.path = path;
+    if (err_no != ENOENT) l.error = file.error();
+    return l;
+  }
+  return FromFile(path, *file);
 }
 
 // Walks a dotted key; an undefined node when any step is missing. Nodes are
@@ -115,21 +135,21 @@ Result<std::string> Secret(const std::string& key) {
       const char* p = std::getenv("TALLOWIN_CLI_SECRETS");
       path = (p != nullptr && *p != '\0') ? p : kDefaultSecretsPath;
     }
-    struct stat st;
-    if (::stat(path.c_str(), &st) != 0) {
+    auto file = ReadSmallFile(path, kMaxSettingsFileSize);
+    if (!file.ok()) {
       Loaded l;
       l.path = path;
-      l.error = Errorf("secret \"%s\" is not set: cannot read secrets file %s: %s", key.c_str(), path.c_str(),
-                       std::strerror(errno));
+      l.error = Errorf("secret \"%s\" is not set: cannot read secrets file: %s", key.c_str(),
+                       file.error().message().c_str());
       secrets = l;
-    } else if ((st.st_mode & 077) != 0 || st.st_uid != ::geteuid()) {
+    } else if ((file->status.st_mode & 077) != 0 || file->status.st_uid != ::geteuid()) {
       Loaded l;
       l.path = path;
       l.error = Errorf("secrets file %s must belong to you and be readable by its owner only (chmod 600)",
                        path.c_str());
       secrets = l;
     } else {
-      secrets = LoadYaml(path);
+      secrets = FromFile(path, *file);
     }
   }
   if (secrets->error) return secrets->error;
@@ -137,6 +157,15 @@ Result<std::string> Secret(const std::string& key) {
   if (!node.IsDefined()) return Errorf("secret \"%s\" is not set in %s", key.c_str(), secrets->path.c_str());
   if (!node.IsScalar()) return Errorf("secret \"%s\" in %s is not a text", key.c_str(), secrets->path.c_str());
   return node.Scalar();
+}
+
+Result<std::string> SettingFromText(std::string_view yaml, const std::string& key) {
+  const std::string path = "<text>";
+  auto root = ParseYaml(yaml, path);
+  if (!root.ok()) return root.error();
+  YAML::Node node = Find(*root, key);
+  if (!node.IsDefined()) return Errorf("deployment setting \"%s\" is not set in %s", key.c_str(), path.c_str());
+  return ScalarText(node, key, path);
 }
 
 Result<std::string> CaBundlePath() { return SettingOr("ca_bundle", kDefaultCaBundle); }

@@ -10,6 +10,7 @@
 
 #include <map>
 #include <string>
+#include <string_view>
 
 #include "robot-libs/utils/error.h"
 
@@ -38,6 +39,10 @@ Result<std::string> Secret(const std::string& key);
 // The CA bundle every TLS connection verifies against: the `ca_bundle`
 // setting, "/etc/ssl/certs/ca-certificates.crt" when not set.
 Result<std::string> CaBundlePath();
+
+// The lookup of Setting over settings text instead of the deployment file
+// (for tests and fuzzing).
+Result<std::string> SettingFromText(std::string_view yaml, const std::string& key);
 
 // For tests: forget what was read.
 void ResetForTesting();

@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "robot-libs/configure/deployment.h"
+#include "robot-libs/s3/replies.h"
 #include "robot-libs/s3/sigv4.h"
 
 namespace tallowin::s3 {
@@ -54,16 +55,6 @@ std::string Trim(const std::string& v) {
   if (b == std::string::npos) return "";
   size_t e = v.find_last_not_of(" \t\r\n");
   return v.substr(b, e - b + 1);
-}
-
-// The store's error document, when the body is one.
-void ParseErrorBody(const std::string& body, std::string* code, std::string* message) {
-  pugi::xml_document doc;
-  if (!doc.load_buffer(body.data(), body.size())) return;
-  pugi::xml_node err = doc.child("Error");
-  if (!err) return;
-  *code = err.child_value("Code");
-  *message = err.child_value("Message");
 }
 
 std::string Describe(const std::string& op, const std::string& bucket, const std::string& key) {
@@ -165,12 +156,7 @@ struct Transfer {
 
 size_t OnHeader(char* data, size_t size, size_t n, void* user) {
   auto* t = static_cast<Transfer*>(user);
-  std::string line(data, size * n);
-  if (line.starts_with("HTTP/")) {
-    t->headers->clear();  // a new response (after 100 Continue)
-  } else if (size_t colon = line.find(':'); colon != std::string::npos) {
-    (*t->headers)[Lower(line.substr(0, colon))] = Trim(line.substr(colon + 1));
-  }
+  AddHeaderLine(std::string_view(data, size * n), t->headers);
   return size * n;
 }
 
@@ -314,14 +300,6 @@ void AddMetadata(std::map<std::string, std::string>& headers, const std::map<std
   for (const auto& [k, v] : metadata) headers["x-amz-meta-" + Lower(k)] = v;
 }
 
-Result<std::string> XmlValue(const std::string& body, const char* root, const char* child, const std::string& what) {
-  pugi::xml_document doc;
-  if (!doc.load_buffer(body.data(), body.size())) return Errorf("s3 %s: unreadable reply", what.c_str());
-  pugi::xml_node node = doc.child(root).child(child);
-  if (!node) return Errorf("s3 %s: the reply has no %s", what.c_str(), child);
-  return std::string(node.child_value());
-}
-
 }  // namespace
 
 Result<HeadResult> Client::HeadObject(const std::string& bucket, const std::string& key,
@@ -330,19 +308,7 @@ Result<HeadResult> Client::HeadObject(const std::string& bucket, const std::stri
   if (!version_id.empty()) req.query.emplace_back("versionId", version_id);
   Response resp = Do(req);
   if (resp.error) return resp.error;
-  HeadResult h;
-  h.etag = Header(resp.headers, "etag");
-  h.version_id = Header(resp.headers, "x-amz-version-id");
-  std::string len = Header(resp.headers, "content-length");
-  if (!len.empty()) {
-    char* end = nullptr;
-    long long v = std::strtoll(len.c_str(), &end, 10);
-    if (end != nullptr && *end == '\0' && v >= 0) h.content_length = v;
-  }
-  for (const auto& [k, v] : resp.headers) {
-    if (k.starts_with("x-amz-meta-")) h.metadata[k.substr(11)] = v;
-  }
-  return h;
+  return HeadFromHeaders(resp.headers);
 }
 
 Result<Client::PutResult> Client::PutObject(const std::string& bucket, const std::string& key, std::string_view body,

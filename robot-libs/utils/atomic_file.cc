@@ -54,4 +54,44 @@ Error WriteFileAtomically(const std::string& path, std::string_view data, mode_t
   return Error();
 }
 
+Result<SmallFile> ReadSmallFile(const std::string& path, std::size_t max_size, int* err_no) {
+  if (err_no != nullptr) *err_no = 0;
+  // Non-blocking, so that opening a FIFO does not wait for a writer.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) {
+    int e = errno;
+    if (err_no != nullptr) *err_no = e;
+    return SysError("open", path, e);
+  }
+  SmallFile file;
+  Error err;
+  if (::fstat(fd, &file.status) != 0) {
+    err = SysError("read", path, errno);
+  } else if (!S_ISREG(file.status.st_mode)) {
+    err = Errorf("read %s: not a regular file", path.c_str());
+  } else if (static_cast<std::size_t>(file.status.st_size) > max_size) {
+    err = Errorf("read %s: larger than %zu bytes", path.c_str(), max_size);
+  } else {
+    char buf[16384];
+    for (;;) {
+      ssize_t n = ::read(fd, buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        err = SysError("read", path, errno);
+        break;
+      }
+      if (n == 0) break;
+      // The file may grow while it is read.
+      if (file.data.size() + static_cast<std::size_t>(n) > max_size) {
+        err = Errorf("read %s: larger than %zu bytes", path.c_str(), max_size);
+        break;
+      }
+      file.data.append(buf, static_cast<std::size_t>(n));
+    }
+  }
+  ::close(fd);
+  if (err) return err;
+  return file;
+}
+
 }  // namespace tallowin

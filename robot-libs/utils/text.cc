@@ -18,7 +18,7 @@ void AppendEscaped(std::string& out, char ch, char quote) {
     case '\\': out += "\\\\"; return;
     default: break;
   }
-  if (ch == quote) {
+  if (quote != '\0' && ch == quote) {
     out += '\\';
     out += ch;
   } else if (c < 0x20 || c >= 0x7F) {
@@ -87,8 +87,12 @@ std::string PadLeft(std::string_view s, std::size_t width) {
   return n >= width ? std::string(s) : std::string(width - n, ' ') + std::string(s);
 }
 
-std::string Quote(std::string_view s) {
-  std::string out = "\"";
+namespace {
+
+// s with the escapes of Quote; quote is the quote character to escape
+// ('\0': none).
+std::string Escaped(std::string_view s, char quote) {
+  std::string out;
   for (std::size_t i = 0; i < s.size();) {
     if (static_cast<unsigned char>(s[i]) >= 0x80) {
       std::size_t n = Utf8SequenceLength(s, i);
@@ -98,10 +102,20 @@ std::string Quote(std::string_view s) {
         continue;
       }
     }
-    AppendEscaped(out, s[i], '"');
+    AppendEscaped(out, s[i], quote);
     ++i;
   }
-  return out + "\"";
+  return out;
+}
+
+}  // namespace
+
+std::string Quote(std::string_view s) { return "\"" + Escaped(s, '"') + "\""; }
+
+std::string Shown(std::string_view s) {
+  bool plain = ValidUtf8(s);
+  for (unsigned char c : s) plain = plain && c >= 0x20 && c != 0x7f;
+  return plain ? std::string(s) : Escaped(s, '\0');
 }
 
 std::string QuoteChar(char c) {

@@ -28,6 +28,10 @@ std::string PadLeft(std::string_view s, std::size_t width);
 // s in double quotes with backslash escapes ("a\"b", "\n", "\x01"); well-formed
 // UTF-8 beyond ASCII is kept as it is, other bytes from 0x7f are written \xNN.
 std::string Quote(std::string_view s);
+// s as it stands when it is well-formed UTF-8 without control characters;
+// otherwise with the escapes of Quote (but no quotes), so that user input
+// echoed in a message cannot change the terminal.
+std::string Shown(std::string_view s);
 // One character in single quotes ('x', '\'').
 std::string QuoteChar(char c);
 

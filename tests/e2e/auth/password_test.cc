@@ -79,6 +79,16 @@ TEST_F(PasswordLoginTest, FailedLoginKeepsEarlierCredentials) {
   }
 }
 
+// The credentials file must be a regular file of a bounded size: a link to
+// /dev/zero used to be read for ever.
+TEST_F(PasswordLoginTest, WhoamiRefusesCredentialsThatAreNoRegularFile) {
+  ASSERT_EQ(::symlink("/dev/zero", CredsPath().c_str()), 0);
+  ToolResult r = sb_.Run({"auth", "whoami"}, "", 20);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "read " + CredsPath() + ": not a regular file\n");
+  EXPECT_EQ(server_.count("whoami"), 0);
+}
+
 TEST_F(PasswordLoginTest, WhoamiRefusesWhatIsNotAValidSession) {
   ToolResult r = sb_.Run({"auth", "whoami"});
   EXPECT_EQ(r.status, 2);

@@ -3,6 +3,7 @@
 // agents on one TLS server.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <memory>
 
@@ -302,6 +303,10 @@ TEST_F(ConfigCommands, RefusedBeforeAnyCall) {
   std::string list = File("list.yaml", "- a\n- b\n");
   std::string broken = File("broken.yaml", "a: [1\n");
   std::string missing = sb_.dir + "/missing.yaml";
+  // yaml-cpp's document loader would go round for ever on these.
+  std::string comma = File("comma.yaml", ",");
+  std::string quoted_comma = File("quoted-comma.yaml", "\"y\",");
+  std::string nul = File("nul.yaml", std::string("a: x\0 y\n", 9));
   struct Case {
     std::vector<std::string> args;
     std::string err;  // the start of standard error
@@ -311,6 +316,9 @@ TEST_F(ConfigCommands, RefusedBeforeAnyCall) {
       {{"robot-value", "create", "-r", kAlpha, "-p", missing}, "open " + missing + ": No such file or directory"},
       {{"file", "create", "-n", "x", "-d", "", "-p", missing}, "open " + missing + ": No such file or directory"},
       {{"label", "create", "-n", "x", "-p", sb_.dir}, "read " + sb_.dir + ": Is a directory"},
+      {{"label", "create", "-n", "x", "-p", comma}, comma + ": yaml: line 1, column 1: unexpected \",\""},
+      {{"label", "create", "-n", "x", "-p", quoted_comma}, quoted_comma + ": yaml: line 1, column 4: unexpected \",\""},
+      {{"robot-value", "create", "-r", kAlpha, "-p", nul}, nul + ": yaml: the text holds the control character \"\\x00\""},
       {{"file", "get", "-f", "not-a-uuid"}, "invalid UUID"},
       {{"trigger", "-r", std::string(kAlpha) + ",nope," + kBeta}, "invalid UUID"},
       {{"binding", "associate", "-l", "bad", "-r", "worse"}, "invalid UUID"},
@@ -332,6 +340,23 @@ TEST_F(ConfigCommands, RefusedBeforeAnyCall) {
 
   EXPECT_TRUE(config_.Calls().empty());
   EXPECT_TRUE(agents_.log().Calls().empty());
+}
+
+// A server whose certificate is refused: the tool's error alone, without
+// gRPC's own log line about the handshake before it.
+TEST_F(ConfigCommands, RefusedCertificateShowsOnlyTheToolsError) {
+  TestGrpcServer untrusted(true, &UntrustedPki());
+  ConfigManageFake other;
+  untrusted.Register(&other);
+  untrusted.Start();
+  sb_.WriteDeployment(Sandbox::DeploymentFor(untrusted.target(), TestPki().ca_cert_path));
+  ToolResult r = Run({"file", "list"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err.find("Handshake failed"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.substr(0, 31), "rpc error: code = Unavailable d") << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  EXPECT_TRUE(other.Calls().empty());
 }
 
 TEST_F(ConfigCommands, FailedCallsPrintNothing) {

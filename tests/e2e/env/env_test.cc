@@ -1,6 +1,7 @@
 // env get / set / setup through the built binary.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 
 #include <filesystem>
 #include <fstream>
@@ -132,6 +133,67 @@ TEST(EnvCommand, WorksWithoutDeploymentFile) {
   EXPECT_EQ(sb.Run({"env", "set", "TESTING"}).status, 0);
   EXPECT_EQ(sb.Run({"env", "setup"}, "\n").status, 0);
   EXPECT_EQ(sb.Run({"env", "get"}).out, "TESTING\n");
+}
+
+// Other settings in env.yaml are kept; whatever they hold, `env set` never
+// writes a file that `env get` cannot read (a reader refuses an implicit
+// key of more than 1024 characters, and control bytes take four each).
+TEST(EnvCommand, SetKeepsOtherSettingsReadable) {
+  Sandbox sb;
+  std::filesystem::create_directories(sb.home + "/.config/tallowin-cli");
+  // Written back escaped, each control byte takes four characters.
+  std::string long_key(400, '\x01');
+  {
+    std::ofstream f(EnvFile(sb));
+    f << "env: TESTING\n\"" << long_key << "\": 1\nnested:\n  \"" << long_key << "\": [a, b]\n";
+  }
+  ToolResult r = sb.Run({"env", "set", "QA"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  r = sb.Run({"env", "get"});
+  EXPECT_EQ(r.status, 0) << r.err << sb.ReadFile(EnvFile(sb));
+  EXPECT_EQ(r.out, "QA\n");
+  std::string text = sb.ReadFile(EnvFile(sb));
+  EXPECT_NE(text.find("? \""), std::string::npos) << text;
+  EXPECT_EQ(sb.Run({"env", "set", "STAGING1"}).status, 0);
+  EXPECT_EQ(sb.Run({"env", "get"}).out, "STAGING1\n");
+}
+
+// env.yaml must be a regular file: a FIFO would block the read for ever, a
+// device would never end.
+TEST(EnvCommand, SettingsFileThatIsNoRegularFile) {
+  Sandbox sb;
+  std::filesystem::create_directories(sb.home + "/.config/tallowin-cli");
+  ASSERT_EQ(::mkfifo(EnvFile(sb).c_str(), 0600), 0);
+  ToolResult r = sb.Run({"env", "get"}, "", 20);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("read " + EnvFile(sb) + ": not a regular file"), std::string::npos) << r.err;
+
+  std::filesystem::remove(EnvFile(sb));
+  std::filesystem::create_symlink("/dev/zero", EnvFile(sb));
+  r = sb.Run({"env", "get"}, "", 20);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("not a regular file"), std::string::npos) << r.err;
+
+  std::filesystem::remove(EnvFile(sb));
+  {
+    std::ofstream f(EnvFile(sb));
+    f << "env: TESTING\n# " << std::string(2 << 20, 'x') << "\n";
+  }
+  r = sb.Run({"env", "get"}, "", 20);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("larger than 1048576 bytes"), std::string::npos) << r.err;
+}
+
+// The deployment file and the secrets file likewise.
+TEST(EnvCommand, DeploymentFileThatIsNoRegularFile) {
+  Sandbox sb;
+  sb.WriteEnvYaml("TESTING");
+  std::string fifo = sb.dir + "/deployment.fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  sb.env["TALLOWIN_CLI_DEPLOYMENT"] = fifo;
+  ToolResult r = sb.Run({"config", "file", "list"}, "", 20);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("read " + fifo + ": not a regular file"), std::string::npos) << r.err;
 }
 
 }  // namespace

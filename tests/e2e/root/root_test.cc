@@ -57,6 +57,12 @@ TEST(Root, ExitStatusesAndParserMessages) {
       {{"env", "set", "-h"}, 0, "set cli env in use", ""},
       {{"nosuch"}, 2, "", "Error: unknown command \"nosuch\" for \"tallowin-cli\""},
       {{"env", "get", "--nosuch"}, 2, "", "Error: unknown flag: --nosuch"},
+      // Words a terminal would not show as they are come escaped; an unknown
+      // help topic still ends normally, as the parser has it.
+      {{"help", "\xff\xfe", "caf\xe9"}, 0, "", "Unknown help topic [\"\\xff\\xfe\" \"caf\\xe9\"]"},
+      {{"help", "café"}, 0, "", "Unknown help topic [`café`]"},
+      {{"nosuch\x1b[2J"}, 2, "", "Error: unknown command \"nosuch\\x1b[2J\" for \"tallowin-cli\""},
+      {{"env", "get", "--no\xffsuch"}, 2, "", "Error: unknown flag: --no\\xffsuch"},
   };
   for (const auto& c : cases) {
     Sandbox sb;

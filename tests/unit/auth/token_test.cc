@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
+#include <optional>
 
 #include "robot-libs/authentication/http.h"
 #include "robot-libs/authentication/oauth2.h"
@@ -185,6 +187,49 @@ TEST(HttpTest, QueryAndTimeTexts) {
   for (const char* bad : {"", "2026-12-21", "2026-12-21T20:32:43", "2026-13-01T00:00:00Z", "2026-12-21T20:32:43.Z"}) {
     EXPECT_FALSE(http::ParseTime(bad).has_value()) << bad;
   }
+}
+
+// Times beyond what the clock holds are clamped to its ends, and both ends
+// are written and read back without overflowing (UBSan checks).
+TEST(Times, ClockEndsAreWrittenAndReadBack) {
+  auto early = http::ParseTime("1600-01-01T00:00:00Z");
+  ASSERT_TRUE(early.has_value());
+  EXPECT_EQ(*early, http::Time::min());
+  EXPECT_EQ(http::FormatTime(*early), "1677-09-21T00:12:43.145224192Z");
+  EXPECT_EQ(http::ParseTime(http::FormatTime(*early)), early);
+  auto late = http::ParseTime("9999-12-31T23:59:59Z");
+  EXPECT_EQ(http::FormatTime(*late), "2262-04-11T23:47:16.854775807Z");
+  EXPECT_EQ(http::FormatTime(http::Time(std::chrono::nanoseconds(-1))), "1969-12-31T23:59:59.999999999Z");
+
+  // A stored token with such an expiry reads back as it was written.
+  auto stored = DecodeOauth2Token(R"({"access_token":"a","expiry":"1600-01-01T00:00:00Z"})");
+  ASSERT_TRUE(stored.ok()) << stored.error().message();
+  EXPECT_EQ(EncodeOauth2Token(*stored), R"({"access_token":"a","expiry":"1677-09-21T00:12:43.145224192Z"})");
+}
+
+TEST(TokenReply, LifetimesSaturateAtTheClocksEnd) {
+  const http::Time now(std::chrono::seconds(1'800'000'000));
+  struct Case {
+    std::string body;
+    std::optional<http::Time> expiry;
+    int64_t expires_in;
+  } cases[] = {
+      {R"({"access_token":"a","expires_in":3600})", now + std::chrono::seconds(3600), 3600},
+      {R"({"access_token":"a","expires_in":"60"})", now + std::chrono::seconds(60), 60},
+      {R"({"access_token":"a","expires_in":9300000000})", http::Time::max(), 9300000000},
+      {R"({"access_token":"a","expires_in":"99999999999999999999"})", http::Time::max(), INT64_MAX},
+      {R"({"access_token":"a","expires_in":0})", std::nullopt, 0},
+      {R"({"access_token":"a","expires_in":-5})", std::nullopt, -5},
+  };
+  for (const auto& c : cases) {
+    auto t = TokenFromReply({200, "200 OK", "application/json", c.body}, now);
+    ASSERT_TRUE(t.ok()) << c.body;
+    EXPECT_EQ(t->expiry, c.expiry) << c.body;
+    EXPECT_EQ(t->expires_in, c.expires_in) << c.body;
+  }
+  auto missing = TokenFromReply({200, "200 OK", "application/json", R"({"token_type":"bearer"})"}, now);
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().message(), "oauth2: server response missing access_token");
 }
 
 }  // namespace

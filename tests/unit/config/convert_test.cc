@@ -27,6 +27,16 @@ TEST(YamlToJson, Values) {
       {"1: a\ntrue: b\n", R"({"1":"a","true":"b"})"},
       {"{\"json\": {\"is\": [\"yaml\"]}}", R"({"json":{"is":["yaml"]}})"},
       {"名字: 机器人\n", R"({"名字":"机器人"})"},
+      // Negative zero stays a negative zero.
+      {"z: -0.0\n", R"({"z":-0.0})"},
+      // Long hexadecimal and octal integers keep every digit.
+      {"h: 0xfffffffffffffff0123456789abcdef0123456789abcdef0123456789abcdef\no: 0o777777777777777777777777777777\n",
+       R"({"h":7237005577332262207723983057591365391136553602226790770499144583066755517935,)"
+       R"("o":1237940039285380274899124223})"},
+      // \_ and \N are U+00A0 and U+0085, written as UTF-8.
+      {"a: \"\\_x\\N\"\n", "{\"a\":\"\xc2\xa0x\xc2\x85\"}"},
+      // A quoted << is a key like any other.
+      {"\"<<\": {a: 1}\nb: 2\n", R"({"<<":{"a":1},"b":2})"},
   };
   for (const auto& c : cases) {
     auto r = yamlToJsonBytes(c.yaml);
@@ -51,6 +61,12 @@ TEST(YamlToJson, Refusals) {
       {"a: 1\na: 2\n", "the mapping key \"a\" appears twice"},
       {"a: *nowhere\n", "yaml: line 1"},
       {"a: caf\xe9\n", "not UTF-8 (byte 7)"},
+      // yaml-cpp's loader would hand out empty documents here for ever.
+      {",", "yaml: line 1, column 1: unexpected \",\""},
+      {"\"y\",", "yaml: line 1, column 4: unexpected \",\""},
+      {"a: b\n,\n", "yaml: line 2: end of map not found"},
+      {"a: 0x1\x7f\n", "control character \"\\x7f\" (byte 7)"},
+      {"a: &x [*x]\n", "an alias refers to a value that contains it"},
   };
   for (const auto& c : cases) {
     auto r = yamlToJsonBytes(c.yaml);
@@ -69,6 +85,58 @@ TEST(YamlToJson, AliasBombIsRefused) {
   auto r = yamlToJsonBytes(yaml);
   ASSERT_FALSE(r.ok());
   EXPECT_NE(r.error().message().find("too large"), std::string::npos) << r.error().message();
+}
+
+TEST(YamlToJson, NulInThePlainTextIsRefused) {
+  std::string yaml("a: x\0 y\nb: 2\n", 12);
+  auto r = yamlToJsonBytes(yaml);
+  ASSERT_FALSE(r.ok());
+  EXPECT_NE(r.error().message().find("control character \"\\x00\" (byte 5)"), std::string::npos)
+      << r.error().message();
+}
+
+// Sizes that used to take quadratic time (bench/convert_bench.cc measures
+// them): the results are checked here, the time there.
+TEST(YamlToJson, LargeValues) {
+  // A hexadecimal integer: up to 4096 digits converted, more refused with
+  // the limit named.
+  auto ok = yamlToJsonBytes("a: 0x1" + std::string(4095, '0') + "\n");
+  ASSERT_TRUE(ok.ok()) << ok.error().message();
+  EXPECT_EQ(ok->size(), std::string(R"({"a":})").size() + 4931) << "16^4095 has 4931 digits";
+  auto refused = yamlToJsonBytes("a: 0x" + std::string(200000, 'f') + "\n");
+  ASSERT_FALSE(refused.ok());
+  EXPECT_NE(refused.error().message().find("the hexadecimal integer has 200000 digits; at most 4096"),
+            std::string::npos)
+      << refused.error().message();
+
+  // 99,000 keys: converted, and a key given twice among them still found.
+  std::string yaml;
+  for (int i = 0; i < 99000; ++i) yaml += "k" + std::to_string(i) + ": " + std::to_string(i) + "\n";
+  auto many = yamlToJsonBytes(yaml);
+  ASSERT_TRUE(many.ok()) << many.error().message();
+  EXPECT_NE(many->find("\"k9999\":9999}"), std::string::npos);
+  auto twice = yamlToJsonBytes(yaml + "k4711: 0\n");
+  ASSERT_FALSE(twice.ok());
+  EXPECT_NE(twice.error().message().find("the mapping key \"k4711\" appears twice"), std::string::npos);
+
+  // Past the limit of nodes, the message says what the limit is.
+  for (int i = 99000; i < 100001; ++i) yaml += "k" + std::to_string(i) + ": " + std::to_string(i) + "\n";
+  auto over = yamlToJsonBytes(yaml);
+  ASSERT_FALSE(over.ok());
+  EXPECT_NE(over.error().message().find("more than 100000 values (mapping values and list items"), std::string::npos)
+      << over.error().message();
+}
+
+TEST(JsonToYaml, LargeValues) {
+  std::string json = "{";
+  for (int i = 0; i < 100000; ++i) json += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":" + std::to_string(i);
+  json += ",\"k7\":\"last\"}";
+  auto yaml = jsonToYamlBytes(json);
+  ASSERT_TRUE(yaml.ok()) << yaml.error().message();
+  // A key given twice keeps its place and takes the later value.
+  EXPECT_EQ(yaml->substr(0, 26), "k0: 0\nk1: 1\nk2: 2\nk3: 3\nk4");
+  EXPECT_NE(yaml->find("\nk7: last\nk8: 8\n"), std::string::npos);
+  EXPECT_NE(yaml->find("\nk99999: 99999\n"), std::string::npos);
 }
 
 TEST(JsonToYaml, Documents) {
@@ -95,6 +163,11 @@ TEST(JsonToYaml, Documents) {
       {R"({"s":"line1\nline2\n","t":"no end\nline","u":"tab\there"})",
        "s: |\n    line1\n    line2\nt: |-\n    no end\n    line\nu: \"tab\\there\"\n"},
       {R"({"名字":"机器人","true":false})", "\"true\": false\n名字: 机器人\n"},
+      // << would read back as a merge key.
+      {R"({"<<":{"a":1},"b":2})", "\"<<\":\n    a: 1\nb: 2\n"},
+      {R"({"a":-0.0,"b":0.0,"c":-0})", "a: -0.0\nb: 0\nc: 0\n"},
+      // Code points some readers take for line breaks, escaped.
+      {R"({"k":"\u0085x\u2028\ufeff"})", "k: \"\\x85x\\L\\uFEFF\"\n"},
   };
   for (const auto& c : cases) {
     auto r = jsonToYamlBytes(c.json);
@@ -104,18 +177,25 @@ TEST(JsonToYaml, Documents) {
 }
 
 TEST(JsonToYaml, RefusesWhatIsNotJson) {
-  for (const char* bad : {"", "{", "{\"a\":1} trailing", "not json", "{'a':1}"}) {
+  for (const char* bad : {"", "{", "{\"a\":1} trailing", "not json", "{'a':1}", "[1e400]", "\"\\ud800\"", "01",
+                          "[1,]", "\"a\x01\""}) {
     EXPECT_FALSE(jsonToYamlBytes(bad).ok()) << bad;
   }
 }
 
 // What a user sees as YAML reads back to the JSON it came from.
 TEST(Conversions, RoundTrip) {
-  const char* values[] = {
+  const std::string values[] = {
       R"({"a":{"b":[1,{"c":2,"d":"3"}],"e":[],"f":{}},"g":"line1\nline2\n","h":1e-7,"i":12345678901234567890123})",
       R"({"k":["true","","yes","null",null,false,0.1,-3]})",
+      R"({"<<":{"a":1},"b":2,"z":-0.0})",
+      // Integers of any length, both ways (a double overflows past 309 digits).
+      "{\"m\":-" + std::string(320, '1') + ",\"n\":" + std::string(400, '9') + "}",
+      // A key longer than a reader takes as an implicit key.
+      "{\"" + std::string(1100, 'k') + "\":{\"" + std::string(1100, 'j') + "\":1}}",
+      "{\"c1\":\"\u0080\u009f\u00a0\",\"lines\":\"a\\r\\nb\\n  c \\n\",\"s\":\"\u2029\"}",
   };
-  for (const char* json : values) {
+  for (const std::string& json : values) {
     auto yaml = jsonToYamlBytes(json);
     ASSERT_TRUE(yaml.ok()) << json;
     auto back = yamlToJsonBytes(*yaml);
