@@ -314,7 +314,8 @@ class Generator : public google::protobuf::compiler::CodeGenerator {
     }
     h += "namespace " + CppNamespace(file) + " {\n\n";
     for (const Record& r : records) {
-      const std::string msg = r.message->name();
+      // Fully qualified: a member may bear the name of a message.
+      const std::string msg = cpp::QualifiedClassName(r.message);
       h += "// The database model of " + r.message->full_name() + ", table \"" + r.table + "\".\n";
       h += "struct " + r.model + " {\n";
       for (const Member& m : r.members) {
@@ -328,7 +329,7 @@ class Generator : public google::protobuf::compiler::CodeGenerator {
       h += "  ::tallowin::Error ToPB(const ::tallowin::orm::Context& ctx, " + msg + "* out) const;\n\n";
       h += "  friend bool operator==(const " + r.model + "&, const " + r.model + "&) = default;\n";
       h += "};\n\n";
-      h += "// The row of a " + msg + ". Stops at the first failure and returns it, with\n";
+      h += "// The row of a " + r.message->name() + ". Stops at the first failure and returns it, with\n";
       h += "// *out filled as far as it got.\n";
       h += "::tallowin::Error ToORM(const ::tallowin::orm::Context& ctx, const " + msg + "& in, " + r.model +
            "* out);\n\n";
@@ -399,7 +400,7 @@ class Generator : public google::protobuf::compiler::CodeGenerator {
     }
     s += "\nnamespace " + CppNamespace(file) + " {\n";
     for (const Record& r : records) {
-      const std::string msg = r.message->name();
+      const std::string msg = cpp::QualifiedClassName(r.message);
       // ToORM, in the message's field order.
       s += "\n::tallowin::Error ToORM([[maybe_unused]] const ::tallowin::orm::Context& ctx, const " + msg +
            "& in, " + r.model + "* out) {\n";
