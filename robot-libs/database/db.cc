@@ -402,21 +402,17 @@ Error Session::Insert(const orm::Table& table, void* rows, size_t stride, size_t
   std::vector<MYSQL_BIND> binds;
   std::vector<ParamSlot> slots;
   ArrayBatch arrays;
-  for (size_t start = 0; start < count; start += batch) {
-    const size_t n = std::min(batch, count - start);
-    bool null_key = false;
-    if (key != nullptr) {
-      null_key = true;
-      for (size_t r = 0; r < n; ++r) null_key = null_key && KeyOf(*key, row_at(start + r)) == 0;
-    }
+  // One statement over a group of rows; `null_key`: every row of it leaves
+  // its key to the database.
+  auto run = [&](const std::vector<char*>& group, bool null_key) -> Error {
+    const size_t n = group.size();
     // Keys the database gives come back only from plain statements, whose
-    // keys are consecutive; a batch that needs them is not sent as arrays.
+    // keys are consecutive; a group that needs them is not sent as arrays.
     bool as_array = mode == InsertMode::kArray && n > 1 && !null_key;
     if (as_array) {
-      std::vector<const void*> batch_rows(n);
-      for (size_t r = 0; r < n; ++r) batch_rows[r] = row_at(start + r);
+      std::vector<const void*> batch_rows(group.begin(), group.end());
       Result<bool> filled = FillArrays(info, batch_rows, null_key, local, &arrays);
-      if (!filled) return fail(filled.error());
+      if (!filled) return filled.error();
       as_array = *filled;
     }
     std::string sql = info.insert_head + info.row_marks;
@@ -424,15 +420,15 @@ Error Session::Insert(const orm::Table& table, void* rows, size_t stride, size_t
       for (size_t r = 1; r < n; ++r) sql += "," + info.row_marks;
     }
     Result<MYSQL_STMT*> prepared = conn_->Prepare(sql);
-    if (!prepared) return fail(prepared.error());
+    if (!prepared) return prepared.error();
     MYSQL_STMT* stmt = *prepared;
     unsigned int array_size = as_array ? static_cast<unsigned>(n) : 0;
     mysql_stmt_attr_set(stmt, STMT_ATTR_ARRAY_SIZE, &array_size);
     if (as_array) {
-      if (mysql_stmt_bind_param(stmt, arrays.binds.data()) != 0) return fail(conn_->StmtError(stmt, sql));
+      if (mysql_stmt_bind_param(stmt, arrays.binds.data()) != 0) return conn_->StmtError(stmt, sql);
     } else {
       binds.assign(n * cols, MYSQL_BIND{});
-      slots.assign(n * cols, ParamSlot{});
+      slots.resize(n * cols);
       for (size_t r = 0; r < n; ++r) {
         for (size_t ci = 0; ci < cols; ++ci) {
           size_t p = r * cols + ci;
@@ -440,18 +436,37 @@ Error Session::Insert(const orm::Table& table, void* rows, size_t stride, size_t
             binds[p].buffer_type = MYSQL_TYPE_NULL;
             continue;
           }
-          if (Error e = internal::BindMember(*info.def.columns[ci].column, row_at(start + r), local, &binds[p], &slots[p])) {
-            return fail(e);
+          if (Error e = internal::BindMember(*info.def.columns[ci].column, group[r], local, &binds[p], &slots[p])) {
+            return e;
           }
         }
       }
-      if (mysql_stmt_bind_param(stmt, binds.data()) != 0) return fail(conn_->StmtError(stmt, sql));
+      if (mysql_stmt_bind_param(stmt, binds.data()) != 0) return conn_->StmtError(stmt, sql);
     }
-    if (mysql_stmt_execute(stmt) != 0) return fail(conn_->StmtError(stmt, sql));
+    if (mysql_stmt_execute(stmt) != 0) return conn_->StmtError(stmt, sql);
     if (null_key) {
       // The keys of one statement are consecutive, from the first one given.
       uint64_t first = mysql_stmt_insert_id(stmt);
-      for (size_t r = 0; r < n; ++r) SetKey(*key, row_at(start + r), first + r);
+      for (size_t r = 0; r < n; ++r) SetKey(*key, group[r], first + r);
+    }
+    return Error();
+  };
+  std::vector<char*> given, left;
+  for (size_t start = 0; start < count; start += batch) {
+    const size_t n = std::min(batch, count - start);
+    given.clear();
+    left.clear();
+    // Rows with a key of their own and rows that leave it to the database
+    // go in statements of their own, so the given keys can be read back.
+    for (size_t r = 0; r < n; ++r) {
+      char* row = row_at(start + r);
+      (key != nullptr && KeyOf(*key, row) == 0 ? left : given).push_back(row);
+    }
+    if (!given.empty()) {
+      if (Error e = run(given, false)) return fail(e);
+    }
+    if (!left.empty()) {
+      if (Error e = run(left, true)) return fail(e);
     }
   }
   if (own_transaction) return Commit();

@@ -78,9 +78,8 @@ class Session {
     return Insert(M::Table(), &row, sizeof(M), 1, InsertMode::kRowByRow, 1);
   }
   // Inserts rows in batches of `batch` rows, in one transaction (unless one
-  // is open already), so a failure leaves none of them. When every row of a
-  // batch has a zero auto-increment key, the keys the database gives are
-  // written back.
+  // is open already), so a failure leaves none of them. Zero auto-increment
+  // keys are left to the database and the keys it gives written back.
   template <orm::Model M>
   Error CreateInBatches(std::span<M> rows, size_t batch, InsertMode mode = InsertMode::kMultiRow) {
     return Insert(M::Table(), rows.data(), sizeof(M), rows.size(), mode, batch);

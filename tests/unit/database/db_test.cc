@@ -259,6 +259,18 @@ TEST(Database, InsertModesAgreeAndGiveBackKeys) {
   orm_test::TraceORM one;
   ASSERT_FALSE(t.db().Create(one));
   EXPECT_EQ(one.Id, 16);
+  // Keys given and keys left to the database in one batch: both kinds come back.
+  std::vector<orm_test::TraceORM> mixed(4);
+  mixed[1].Id = 1000;
+  mixed[3].Id = 2000;
+  ASSERT_FALSE(t.db().CreateInBatches(std::span(mixed), 10, InsertMode::kArray));
+  EXPECT_EQ(mixed[1].Id, 1000);
+  EXPECT_EQ(mixed[3].Id, 2000);
+  EXPECT_GT(mixed[0].Id, 2000);
+  EXPECT_EQ(mixed[2].Id, mixed[0].Id + 1);
+  auto all = t.db().Find<orm_test::TraceORM>(orm::Query().Where("id IN ?", {orm::Arg::List({mixed[0].Id, mixed[2].Id})}));
+  ASSERT_TRUE(all);
+  EXPECT_EQ(all->size(), 2u);
 }
 
 TEST(Database, ConditionsRunAsRendered) {
