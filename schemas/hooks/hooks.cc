@@ -9,6 +9,12 @@ orm::Condition IdListCondition(std::string text, const utils::UUIDs& ids) {
   return orm::Condition{std::move(text), {orm::Arg::List(std::move(list))}};
 }
 
+Result<orm::Query> WhereIdsRequired(const utils::UUIDs* ids, orm::Query query) {
+  if (ids == nullptr || ids->uuids_size() == 0) return Error("ids is empty");
+  query.Where(IdListCondition("id IN ?", *ids));
+  return query;
+}
+
 orm::Condition DeletedCondition(bool is_deleted) {
   return orm::Condition{is_deleted ? "NOT (deleted_at IS NULL)" : "deleted_at IS NULL", {}};
 }

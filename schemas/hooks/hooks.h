@@ -7,6 +7,7 @@
 #include <string>
 
 #include "robot-libs/orm/query.h"
+#include "robot-libs/utils/error.h"
 #include "utils/uuid.pb.h"
 
 namespace tallowin::records {
@@ -14,6 +15,10 @@ namespace tallowin::records {
 // "<column> IN ?" and the like, bound to the identifiers' raw byte strings
 // in list order (an entry without bytes gives an empty string).
 orm::Condition IdListCondition(std::string text, const utils::UUIDs& ids);
+
+// "id IN ?" with the listed ids; no list, or an empty one, is refused with
+// "ids is empty" (the hooks that list only what they are told to).
+Result<orm::Query> WhereIdsRequired(const utils::UUIDs* ids, orm::Query query);
 
 // "NOT (deleted_at IS NULL)" when deleted rows are asked for, else
 // "deleted_at IS NULL".

@@ -8,10 +8,10 @@ tallowin::Result<tallowin::orm::Query> BeforeListCompartmentData(const ListCompa
                                                                  const tallowin::orm::Context&,
                                                                  tallowin::orm::Query query) {
   if (!req.has_filter()) return query;
-  if (!req.filter().has_ids() || req.filter().ids().uuids_size() == 0) return tallowin::Error("ids is empty");
-  query.Where(tallowin::records::IdListCondition("id IN ?", req.filter().ids()));
-  query.Where("ensure_delete = ?", {false});
-  return query;
+  tallowin::Result<tallowin::orm::Query> listed =
+      tallowin::records::WhereIdsRequired(req.filter().has_ids() ? &req.filter().ids() : nullptr, std::move(query));
+  if (listed) listed->Where("ensure_delete = ?", {false});
+  return listed;
 }
 
 }  // namespace manage_task_map

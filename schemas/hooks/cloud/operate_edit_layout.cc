@@ -8,9 +8,7 @@ tallowin::Result<tallowin::orm::Query> BeforeListEditLayout(const ListEditLayout
                                                             const tallowin::orm::Context&,
                                                             tallowin::orm::Query query) {
   if (!req.has_filter()) return query;
-  if (!req.filter().has_ids() || req.filter().ids().uuids_size() == 0) return tallowin::Error("ids is empty");
-  query.Where(tallowin::records::IdListCondition("id IN ?", req.filter().ids()));
-  return query;
+  return tallowin::records::WhereIdsRequired(req.filter().has_ids() ? &req.filter().ids() : nullptr, std::move(query));
 }
 
 }  // namespace manage_task_map

@@ -6,14 +6,11 @@ namespace manage_task_map {
 
 using tallowin::orm::IdCondition;
 using tallowin::records::DeletedCondition;
-using tallowin::records::IdListCondition;
 
 tallowin::Result<tallowin::orm::Query> BeforeListSeg(const ListSegReq& req, const tallowin::orm::Context&,
                                                      tallowin::orm::Query query) {
   if (!req.has_filter()) return query;
-  if (!req.filter().has_ids() || req.filter().ids().uuids_size() == 0) return tallowin::Error("ids is empty");
-  query.Where(IdListCondition("id IN ?", req.filter().ids()));
-  return query;
+  return tallowin::records::WhereIdsRequired(req.filter().has_ids() ? &req.filter().ids() : nullptr, std::move(query));
 }
 
 tallowin::Result<tallowin::orm::Query> BeforeListSegPoiRelation(const ListSegPoiRelationReq& req,

@@ -15,9 +15,7 @@ tallowin::Result<tallowin::orm::Query> BeforeListUpDownSyncTask(const ListUpDown
   const ListUpDownSyncTaskReqFilter& f = req.filter();
   switch (f.condition()) {
     case LIST_UP_DOWN_SYNC_BY_IDS:
-      if (!f.has_ids() || f.ids().uuids_size() == 0) return Error("ids is empty");
-      query.Where(IdListCondition("id IN ?", f.ids()));
-      return query;
+      return tallowin::records::WhereIdsRequired(f.has_ids() ? &f.ids() : nullptr, std::move(query));
     case LIST_UP_DOWN_SYNC_BY_RESOURCE_IDS:
       if (!f.has_resource_ids()) return Error("resource ids is empty");
       if (f.resource_ids().uuids_size() == 0) return Error("resource_ids is empty");
