@@ -1,6 +1,7 @@
 #include "robot-libs/database/dsn.h"
 
 #include <charconv>
+#include <limits>
 
 namespace tallowin::database {
 namespace {
@@ -106,7 +107,9 @@ Result<Config> ParseDSN(std::string_view dsn) {
       std::string_view v = *value;
       if (!v.empty() && v.back() == 's') v.remove_suffix(1);
       unsigned secs = 0;
-      if (!ParseUnsigned(v, &secs) || secs == 0) return Error("DSN: timeout is not a number of seconds");
+      if (!ParseUnsigned(v, &secs) || secs == 0 || secs > static_cast<unsigned>(std::numeric_limits<int>::max())) {
+        return Error("DSN: timeout is not a number of seconds");
+      }
       c.connect_timeout_seconds = static_cast<int>(secs);
     } else {
       return Errorf("DSN: unknown parameter %.*s", int(key.size()), key.data());

@@ -48,6 +48,7 @@ TEST(DatabaseDsn, ErrorsNeverQuoteThePassword) {
       "robot:s3cret-pw@tcp(127.0.0.1:3306)/db?loc=Mars",
       "robot:s3cret-pw@tcp(127.0.0.1:3306)/db?charset=%zz",
       "robot:s3cret-pw@tcp(:3306)/db",
+      "robot:s3cret-pw@tcp(h)/db?timeout=2185146119",  // more seconds than an int holds
   };
   for (const char* dsn : bad) {
     Result<Config> c = ParseDSN(dsn);
