@@ -5,7 +5,9 @@
 // on MariaDB (the trace's key counted up by the database).
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <limits>
+#include <optional>
 
 #include "cloud/operate_daily_report.orm.h"
 #include "cloud/operate_sub_task.orm.h"
@@ -118,31 +120,23 @@ TEST(TaskModels, DurationsSaturateAndComeBackTruncated) {
     google::protobuf::Duration d;
     d.set_seconds(c.seconds);
     d.set_nanos(c.nanos);
-    auto check = [&](const google::protobuf::Duration& back) {
-      EXPECT_EQ(back.seconds(), c.back_seconds);
-      EXPECT_EQ(back.nanos(), c.back_nanos);
+    // One duration field of R, `field` its mutable accessor and `column`
+    // the model's member: stored, then read back.
+    auto check = [&]<typename R, typename M>(google::protobuf::Duration* (R::*field)(),
+                                             std::optional<std::chrono::nanoseconds> M::*column) {
+      R rec;
+      *(rec.*field)() = d;
+      M row;
+      ASSERT_FALSE(ToORM(Context{}, rec, &row));
+      EXPECT_EQ((row.*column)->count(), c.stored);
+      R back;
+      ASSERT_FALSE(row.ToPB(Context{}, &back));
+      EXPECT_EQ((back.*field)()->seconds(), c.back_seconds);
+      EXPECT_EQ((back.*field)()->nanos(), c.back_nanos);
     };
-    TaskSchedule s;
-    *s.mutable_rundura() = d;
-    TaskScheduleORM sr;
-    ASSERT_FALSE(ToORM(Context{}, s, &sr));
-    EXPECT_EQ(sr.RunDura->count(), c.stored);
-    ASSERT_FALSE(sr.ToPB(Context{}, &s));
-    check(s.rundura());
-    TaskReport r;
-    *r.mutable_execution_time() = d;
-    TaskReportORM rr;
-    ASSERT_FALSE(ToORM(Context{}, r, &rr));
-    EXPECT_EQ(rr.ExecutionTime->count(), c.stored);
-    ASSERT_FALSE(rr.ToPB(Context{}, &r));
-    check(r.execution_time());
-    SubTaskReport u;
-    *u.mutable_execution_time() = d;
-    SubTaskReportORM ur;
-    ASSERT_FALSE(ToORM(Context{}, u, &ur));
-    EXPECT_EQ(ur.ExecutionTime->count(), c.stored);
-    ASSERT_FALSE(ur.ToPB(Context{}, &u));
-    check(u.execution_time());
+    check(&TaskSchedule::mutable_rundura, &TaskScheduleORM::RunDura);
+    check(&TaskReport::mutable_execution_time, &TaskReportORM::ExecutionTime);
+    check(&SubTaskReport::mutable_execution_time, &SubTaskReportORM::ExecutionTime);
   }
   // Absent durations and times stay absent both ways.
   TaskScheduleORM row;
