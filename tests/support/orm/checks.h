@@ -61,6 +61,20 @@ inline size_t ExpectDocumentedTables(std::span<const DocumentedTable> tables) {
   return columns;
 }
 
+// The secondary indexes of the test database's tables, "table.index(column)"
+// in name order.
+inline std::vector<std::string> NamedIndexes(database::DB& db) {
+  auto rows = db.Query(
+      "SELECT CONCAT(TABLE_NAME, '.', INDEX_NAME, '(', COLUMN_NAME, ')') FROM information_schema.STATISTICS "
+      "WHERE TABLE_SCHEMA = DATABASE() AND INDEX_NAME <> 'PRIMARY' ORDER BY BINARY TABLE_NAME, BINARY INDEX_NAME");
+  EXPECT_TRUE(rows) << rows.error().message();
+  std::vector<std::string> names;
+  if (rows) {
+    for (const auto& r : *rows) names.push_back(r[0].text());
+  }
+  return names;
+}
+
 // ToORM and ToPB of R and its model M agree with the oracle on `n` random
 // messages, including identifiers of the wrong length (the partly filled
 // model included) and encoded columns that do not decode.

@@ -267,14 +267,9 @@ TEST(TaskModels, TablesAndRowsOnMariaDB) {
   for (const auto& r : *keys) k.push_back(r[0].text());
   EXPECT_EQ(k, (std::vector<std::string>{"sub_task_relations.id binary(16) ",
                                          "sub_task_traces.id bigint(20) auto_increment"}));
-  auto indexes = t.db().Query(
-      "SELECT CONCAT(TABLE_NAME, '.', INDEX_NAME, '(', COLUMN_NAME, ')') FROM information_schema.STATISTICS "
-      "WHERE TABLE_SCHEMA = DATABASE() AND INDEX_NAME <> 'PRIMARY' ORDER BY BINARY TABLE_NAME, BINARY INDEX_NAME");
-  ASSERT_TRUE(indexes) << indexes.error().message();
-  std::vector<std::string> names;
-  for (const auto& r : *indexes) names.push_back(r[0].text());
-  EXPECT_EQ(names, (std::vector<std::string>{"sub_task_relations.idx_sub_task_id(sub_task_id)",
-                                             "sub_task_relations.idx_task_id(task_id)"}));
+  EXPECT_EQ(tallowin::testing::NamedIndexes(t.db()),
+            (std::vector<std::string>{"sub_task_relations.idx_sub_task_id(sub_task_id)",
+                                      "sub_task_relations.idx_task_id(task_id)"}));
 }
 
 }  // namespace
