@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <random>
 #include <span>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "robot-libs/database/db.h"
@@ -23,6 +25,54 @@ inline std::string Differences(const google::protobuf::Message& a, const google:
   d.ReportDifferencesToString(&diff);
   d.Compare(a, b);
   return diff;
+}
+
+// One line per column of a model, "Member column type tag", with the type
+// as the records' documentation names it (UUID, time, duration, string,
+// bytes, int32, int64, float32, bool).
+inline std::vector<std::string> DescribeColumns(const orm::Table& t) {
+  std::vector<std::string> out;
+  for (const orm::Column& c : t.columns) {
+    std::string type = c.kind == orm::Kind::kCustom  ? "UUID"
+                       : c.kind == orm::Kind::kFloat ? "float32"
+                                                     : orm::KindName(c.kind);
+    out.push_back(std::string(c.member) + " " + std::string(c.name) + " " + type +
+                  (c.tag.empty() ? "" : " " + std::string(c.tag)));
+  }
+  return out;
+}
+
+// A model's table as the records' documentation gives it: its name and its
+// columns as DescribeColumns writes them.
+struct DocumentedTable {
+  const orm::Table& table;
+  std::string_view name;
+  std::vector<std::string> columns;
+};
+
+// Every table against its documentation; gives the number of columns.
+inline size_t ExpectDocumentedTables(std::span<const DocumentedTable> tables) {
+  size_t columns = 0;
+  for (const DocumentedTable& t : tables) {
+    EXPECT_EQ(t.table.name, t.name);
+    EXPECT_EQ(DescribeColumns(t.table), t.columns) << t.name;
+    columns += t.table.columns.size();
+  }
+  return columns;
+}
+
+// The secondary indexes of the test database's tables, "table.index(column)"
+// in name order.
+inline std::vector<std::string> NamedIndexes(database::DB& db) {
+  auto rows = db.Query(
+      "SELECT CONCAT(TABLE_NAME, '.', INDEX_NAME, '(', COLUMN_NAME, ')') FROM information_schema.STATISTICS "
+      "WHERE TABLE_SCHEMA = DATABASE() AND INDEX_NAME <> 'PRIMARY' ORDER BY BINARY TABLE_NAME, BINARY INDEX_NAME");
+  EXPECT_TRUE(rows) << rows.error().message();
+  std::vector<std::string> names;
+  if (rows) {
+    for (const auto& r : *rows) names.push_back(r[0].text());
+  }
+  return names;
 }
 
 // ToORM and ToPB of R and its model M agree with the oracle on `n` random

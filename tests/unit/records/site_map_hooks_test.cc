@@ -3,8 +3,6 @@
 // conditions run on MariaDB against seeded rows.
 #include <gtest/gtest.h>
 
-#include <functional>
-
 #include "cloud/operate_compartment.orm.h"
 #include "cloud/operate_edit_layout.orm.h"
 #include "cloud/operate_map.orm.h"
@@ -20,6 +18,7 @@
 #include "schemas/hooks/cloud/operate_updown_sync_task.h"
 #include "schemas/hooks/cloud/operate_zone.h"
 #include "tests/support/mariadb.h"
+#include "tests/support/orm/hook_cases.h"
 
 namespace manage_task_map {
 namespace {
@@ -30,56 +29,23 @@ using tallowin::orm::Condition;
 using tallowin::orm::Context;
 using tallowin::orm::Query;
 using tallowin::orm::Value;
-
-// 123e4567-e89b-12d3-a456-426614174000, all 0xff, all zero.
-const std::string kA("\x12\x3e\x45\x67\xe8\x9b\x12\xd3\xa4\x56\x42\x66\x14\x17\x40\x00", 16);
-const std::string kHexA = "0x123E4567E89B12D3A456426614174000";
-const std::string kF(16, '\xff');
-const std::string kZ(16, '\0');
-
-void SetId(utils::UUID* u, const std::string& bytes) { u->set_uuid(bytes); }
-void AddIds(utils::UUIDs* ids, std::initializer_list<std::string> list) {
-  for (const std::string& b : list) ids->add_uuids()->set_uuid(b);
-}
-Arg Ids(std::initializer_list<std::string> list) {
-  std::vector<Value> v;
-  for (const std::string& b : list) v.push_back(Value::Blob(b));
-  return Arg::List(v);
-}
-
-struct HookCase {
-  std::string name;
-  std::function<Result<Query>()> run;
-  std::vector<Condition> want = {};
-  std::string error = "";  // when the hook refuses the filter
-};
-
-void Check(const char* hook, const std::vector<HookCase>& cases) {
-  for (const HookCase& c : cases) {
-    Result<Query> got = c.run();
-    if (!c.error.empty()) {
-      ASSERT_FALSE(got) << hook << " / " << c.name;
-      EXPECT_EQ(got.error().message(), c.error) << hook << " / " << c.name;
-      continue;
-    }
-    ASSERT_TRUE(got) << hook << " / " << c.name << ": " << got.error().message();
-    EXPECT_EQ(got->conditions(), c.want) << hook << " / " << c.name;
-  }
-}
-
-// Runs a hook on a request that a setter fills.
-template <typename Req, typename Fn>
-std::function<Result<Query>()> On(Fn hook, std::function<void(Req&)> fill) {
-  return [hook, fill] {
-    Req req;
-    fill(req);
-    return hook(req, Context{}, Query());
-  };
-}
+using tallowin::testing::AddIds;
+using tallowin::testing::CheckHook;
+using tallowin::testing::Found;
+using tallowin::testing::HookCase;
+using tallowin::testing::Ids;
+using tallowin::testing::kA;
+using tallowin::testing::kF;
+using tallowin::testing::kHexA;
+using tallowin::testing::kZ;
+using tallowin::testing::On;
+using tallowin::testing::SetId;
+using tallowin::testing::U;
+using tallowin::testing::RowKey;
 
 TEST(SiteMapHooks, ZoneInfo) {
   auto on = [](std::function<void(ListZoneInfoReq&)> f) { return On<ListZoneInfoReq>(BeforeListZoneInfo, f); };
-  Check("BeforeListZoneInfo",
+  CheckHook("BeforeListZoneInfo",
         {{"no filter", on([](auto&) {}), {}},
          {"empty filter: live zones", on([](auto& r) { r.mutable_filter(); }), {{"deleted_at IS NULL", {}}}},
          {"deleted", on([](auto& r) { r.mutable_filter()->set_isdeleted(true); }), {{"NOT (deleted_at IS NULL)", {}}}},
@@ -91,7 +57,7 @@ TEST(SiteMapHooks, ZoneInfo) {
 
 TEST(SiteMapHooks, ZoneData) {
   auto on = [](std::function<void(ListZoneDataReq&)> f) { return On<ListZoneDataReq>(BeforeListZoneData, f); };
-  Check("BeforeListZoneData",
+  CheckHook("BeforeListZoneData",
         {{"no filter", on([](auto&) {}), {}},
          {"empty filter", on([](auto& r) { r.mutable_filter(); }), {}},
          {"current versions", on([](auto& r) { SetId(r.mutable_filter()->mutable_nextversion(), kZ); }),
@@ -116,7 +82,7 @@ TEST(SiteMapHooks, ZoneData) {
 
 TEST(SiteMapHooks, Map) {
   auto on = [](std::function<void(ListMapReq&)> f) { return On<ListMapReq>(BeforeListMap, f); };
-  Check("BeforeListMap",
+  CheckHook("BeforeListMap",
         {{"no filter", on([](auto&) {}), {}},
          {"empty filter", on([](auto& r) { r.mutable_filter(); }), {}},
          {"customer before next version", on([](auto& r) {
@@ -130,7 +96,7 @@ TEST(SiteMapHooks, MapZoneRelation) {
   auto on = [](std::function<void(ListMapZoneRelationReq&)> f) {
     return On<ListMapZoneRelationReq>(BeforeListMapZoneRelation, f);
   };
-  Check("BeforeListMapZoneRelation",
+  CheckHook("BeforeListMapZoneRelation",
         {{"no filter", on([](auto&) {}), {}},
          {"empty filter: live links", on([](auto& r) { r.mutable_filter(); }), {{"deleted_at IS NULL", {}}}},
          {"zone, ended links", on([](auto& r) {
@@ -159,16 +125,16 @@ std::vector<HookCase> IdsOnlyCases(Fn hook) {
 }
 
 TEST(SiteMapHooks, SegPoiAndEditLayout) {
-  Check("BeforeListSeg", IdsOnlyCases<ListSegReq>(BeforeListSeg));
-  Check("BeforeListPoi", IdsOnlyCases<ListPoiReq>(BeforeListPoi));
-  Check("BeforeListEditLayout", IdsOnlyCases<ListEditLayoutReq>(BeforeListEditLayout));
+  CheckHook("BeforeListSeg", IdsOnlyCases<ListSegReq>(BeforeListSeg));
+  CheckHook("BeforeListPoi", IdsOnlyCases<ListPoiReq>(BeforeListPoi));
+  CheckHook("BeforeListEditLayout", IdsOnlyCases<ListEditLayoutReq>(BeforeListEditLayout));
 }
 
 TEST(SiteMapHooks, SegPoiRelation) {
   auto on = [](std::function<void(ListSegPoiRelationReq&)> f) {
     return On<ListSegPoiRelationReq>(BeforeListSegPoiRelation, f);
   };
-  Check("BeforeListSegPoiRelation",
+  CheckHook("BeforeListSegPoiRelation",
         {{"no filter", on([](auto&) {}), {}},
          {"empty filter: live links", on([](auto& r) { r.mutable_filter(); }), {{"deleted_at IS NULL", {}}}},
          {"point of interest before segment", on([](auto& r) {
@@ -183,7 +149,7 @@ TEST(SiteMapHooks, CompartmentData) {
   auto on = [](std::function<void(ListCompartmentDataReq&)> f) {
     return On<ListCompartmentDataReq>(BeforeListCompartmentData, f);
   };
-  Check("BeforeListCompartmentData",
+  CheckHook("BeforeListCompartmentData",
         {{"no filter", on([](auto&) {}), {}},
          {"ids, not finally deleted", on([](auto& r) { AddIds(r.mutable_filter()->mutable_ids(), {kA, kF}); }),
           {{"id IN ?", {Ids({kA, kF})}}, {"ensure_delete = ?", {Value(false)}}}},
@@ -199,7 +165,7 @@ TEST(SiteMapHooks, UpDownSyncTask) {
   auto cond = [](ListUpDownSyncTaskReq& r, int c) {
     r.mutable_filter()->set_condition(static_cast<ListUpDownSyncTaskCondition>(c));
   };
-  Check("BeforeListUpDownSyncTask",
+  CheckHook("BeforeListUpDownSyncTask",
         {{"no filter", on([](auto&) {}), {}},
          {"nothing set selects by ids", on([](auto& r) { r.mutable_filter(); }), {}, "ids is empty"},
          {"by ids", on([](auto& r) { AddIds(r.mutable_filter()->mutable_ids(), {kA}); }), {{"id IN ?", {Ids({kA})}}}},
@@ -236,28 +202,6 @@ TEST(SiteMapHooks, UpDownSyncTask) {
 
 // --- the conditions on seeded rows -----------------------------------------
 
-std::string Id(int n) {
-  std::string s(16, '\0');
-  s[15] = static_cast<char>(n);
-  return s;
-}
-tallowin::gormtype::UUID U(const std::string& raw) { return tallowin::UUID(*tallowin::UUID::FromBytes(raw)); }
-
-// The last byte of each row's key, in key order.
-template <typename M>
-std::vector<int> Found(tallowin::database::DB& db, const Result<Query>& q) {
-  EXPECT_TRUE(q) << q.error().message();
-  if (!q) return {};
-  auto rows = db.Find<M>(*q);
-  EXPECT_TRUE(rows) << rows.error().message();
-  std::vector<int> out;
-  if (rows) {
-    for (const M& r : *rows) out.push_back(static_cast<unsigned char>(r.Id.Raw()[15]));
-  }
-  std::sort(out.begin(), out.end());
-  return out;
-}
-
 TEST(SiteMapHooks, RunOnSeededRows) {
   tallowin::testing::TestDatabase t;
   ASSERT_TRUE(t.ok());
@@ -270,50 +214,50 @@ TEST(SiteMapHooks, RunOnSeededRows) {
   }
   // Zones 1 and 2 live, 3 deleted.
   std::vector<ZoneInfoORM> zones(3);
-  for (int i = 0; i < 3; ++i) zones[i].Id = U(Id(i + 1));
+  for (int i = 0; i < 3; ++i) zones[i].Id = U(RowKey(i + 1));
   zones[2].DeletedAt = when;
   ASSERT_FALSE(db.CreateInBatches(std::span(zones), 10));
   // Versions of customer A: 1 current, 2 replaced by 1, 3 deleted; 4 current of another customer.
   std::vector<ZoneDataORM> data(4);
   for (int i = 0; i < 4; ++i) {
-    data[i].Id = U(Id(i + 1));
+    data[i].Id = U(RowKey(i + 1));
     data[i].CustomerId = U(i < 3 ? kA : kF);
-    data[i].ZoneNativeId = U(Id(1));
+    data[i].ZoneNativeId = U(RowKey(1));
   }
-  data[1].NextVersion = U(Id(1));
+  data[1].NextVersion = U(RowKey(1));
   data[2].NextVersion = U(kF);
   ASSERT_FALSE(db.CreateInBatches(std::span(data), 10));
   // Links of map A: 1 live to zone 1, 2 ended; 3 live link of map F.
   std::vector<MapZoneRelationORM> links(3);
   for (int i = 0; i < 3; ++i) {
-    links[i].Id = U(Id(i + 1));
+    links[i].Id = U(RowKey(i + 1));
     links[i].MapId = U(i < 2 ? kA : kF);
-    links[i].ZoneId = U(Id(i + 1));
+    links[i].ZoneId = U(RowKey(i + 1));
   }
   links[1].DeletedAt = when;
   ASSERT_FALSE(db.CreateInBatches(std::span(links), 10));
   // Segment-POI links: 1 seg A / poi 1, 2 seg A / poi 2 ended, 3 seg F / poi 1.
   std::vector<SegPoiRelationORM> seg_pois(3);
   for (int i = 0; i < 3; ++i) {
-    seg_pois[i].Id = U(Id(i + 1));
+    seg_pois[i].Id = U(RowKey(i + 1));
     seg_pois[i].SegId = U(i < 2 ? kA : kF);
-    seg_pois[i].PoiId = U(Id(i == 1 ? 2 : 1));
+    seg_pois[i].PoiId = U(RowKey(i == 1 ? 2 : 1));
   }
   seg_pois[1].DeletedAt = when;
   ASSERT_FALSE(db.CreateInBatches(std::span(seg_pois), 10));
   // Compartments 1, 2 and 3 (finally deleted).
   std::vector<CompartmentDataORM> comps(3);
-  for (int i = 0; i < 3; ++i) comps[i].Id = U(Id(i + 1));
+  for (int i = 0; i < 3; ++i) comps[i].Id = U(RowKey(i + 1));
   comps[2].EnsureDelete = true;
   ASSERT_FALSE(db.CreateInBatches(std::span(comps), 10));
   std::vector<SegORM> segs(2);
-  for (int i = 0; i < 2; ++i) segs[i].Id = U(Id(i + 1));
+  for (int i = 0; i < 2; ++i) segs[i].Id = U(RowKey(i + 1));
   ASSERT_FALSE(db.CreateInBatches(std::span(segs), 10));
   std::vector<updown_trans_task::UpDownSyncTaskInfoORM> jobs(3);
   for (int i = 0; i < 3; ++i) {
-    jobs[i].Id = U(Id(i + 1));
+    jobs[i].Id = U(RowKey(i + 1));
     jobs[i].RelatedChassisMapId = U(i == 0 ? kA : kF);
-    jobs[i].ResourceId = U(Id(10 + i));
+    jobs[i].ResourceId = U(RowKey(10 + i));
   }
   ASSERT_FALSE(db.CreateInBatches(std::span(jobs), 10));
 
@@ -324,7 +268,7 @@ TEST(SiteMapHooks, RunOnSeededRows) {
     r.mutable_filter()->set_isdeleted(true);
     EXPECT_EQ(Found<ZoneInfoORM>(db, BeforeListZoneInfo(r, Context{}, Query())), (std::vector<int>{3}));
     r.mutable_filter()->set_isdeleted(false);
-    AddIds(r.mutable_filter()->mutable_ids(), {Id(2), Id(3)});
+    AddIds(r.mutable_filter()->mutable_ids(), {RowKey(2), RowKey(3)});
     EXPECT_EQ(Found<ZoneInfoORM>(db, BeforeListZoneInfo(r, Context{}, Query())), (std::vector<int>{2}));
     EXPECT_EQ(Found<ZoneInfoORM>(db, BeforeListZoneInfo(ListZoneInfoReq(), Context{}, Query())),
               (std::vector<int>{1, 2, 3}));
@@ -339,7 +283,7 @@ TEST(SiteMapHooks, RunOnSeededRows) {
     SetId(r.mutable_filter()->mutable_nextversion(), kF);
     EXPECT_EQ(Found<ZoneDataORM>(db, BeforeListZoneData(r, Context{}, Query())), (std::vector<int>{3}));
     r.mutable_filter()->clear_nextversion();
-    AddIds(r.mutable_filter()->mutable_ids(), {Id(2), Id(4)});
+    AddIds(r.mutable_filter()->mutable_ids(), {RowKey(2), RowKey(4)});
     EXPECT_EQ(Found<ZoneDataORM>(db, BeforeListZoneData(r, Context{}, Query())), (std::vector<int>{2}));
     // A short identifier is bound, and matches nothing rather than failing.
     ListZoneDataReq s;
@@ -353,7 +297,7 @@ TEST(SiteMapHooks, RunOnSeededRows) {
     r.mutable_filter()->set_isdeleted(true);
     EXPECT_EQ(Found<MapZoneRelationORM>(db, BeforeListMapZoneRelation(r, Context{}, Query())), (std::vector<int>{2}));
     ListMapZoneRelationReq z;
-    SetId(z.mutable_filter()->mutable_zoneid(), Id(3));
+    SetId(z.mutable_filter()->mutable_zoneid(), RowKey(3));
     EXPECT_EQ(Found<MapZoneRelationORM>(db, BeforeListMapZoneRelation(z, Context{}, Query())), (std::vector<int>{3}));
   }
   {
@@ -361,15 +305,15 @@ TEST(SiteMapHooks, RunOnSeededRows) {
     SetId(r.mutable_filter()->mutable_segid(), kA);
     EXPECT_EQ(Found<SegPoiRelationORM>(db, BeforeListSegPoiRelation(r, Context{}, Query())), (std::vector<int>{1}));
     ListSegPoiRelationReq p;
-    SetId(p.mutable_filter()->mutable_poiid(), Id(1));
+    SetId(p.mutable_filter()->mutable_poiid(), RowKey(1));
     EXPECT_EQ(Found<SegPoiRelationORM>(db, BeforeListSegPoiRelation(p, Context{}, Query())), (std::vector<int>{1, 3}));
   }
   {
     ListCompartmentDataReq r;
-    AddIds(r.mutable_filter()->mutable_ids(), {Id(1), Id(3)});
+    AddIds(r.mutable_filter()->mutable_ids(), {RowKey(1), RowKey(3)});
     EXPECT_EQ(Found<CompartmentDataORM>(db, BeforeListCompartmentData(r, Context{}, Query())), (std::vector<int>{1}));
     ListSegReq s;
-    AddIds(s.mutable_filter()->mutable_ids(), {Id(2), Id(9)});
+    AddIds(s.mutable_filter()->mutable_ids(), {RowKey(2), RowKey(9)});
     EXPECT_EQ(Found<SegORM>(db, BeforeListSeg(s, Context{}, Query())), (std::vector<int>{2}));
   }
   {
@@ -380,7 +324,7 @@ TEST(SiteMapHooks, RunOnSeededRows) {
     EXPECT_EQ(Found<UpDownSyncTaskInfoORM>(db, BeforeListUpDownSyncTask(r, Context{}, Query())),
               (std::vector<int>{2, 3}));
     r.mutable_filter()->set_condition(LIST_UP_DOWN_SYNC_BY_RESOURCE_IDS);
-    AddIds(r.mutable_filter()->mutable_resource_ids(), {Id(10), Id(12)});
+    AddIds(r.mutable_filter()->mutable_resource_ids(), {RowKey(10), RowKey(12)});
     EXPECT_EQ(Found<UpDownSyncTaskInfoORM>(db, BeforeListUpDownSyncTask(r, Context{}, Query())),
               (std::vector<int>{1, 3}));
   }
