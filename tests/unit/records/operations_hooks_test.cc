@@ -1,6 +1,6 @@
 // The list hooks of the operations records: one case table per hook (filter
-// to condition texts and bound values), then the diagnostic and
-// configuration hooks run on MariaDB against seeded rows.
+// to condition texts and bound values), then every hook run on MariaDB
+// against seeded rows.
 #include <gtest/gtest.h>
 
 #include <span>
@@ -462,8 +462,8 @@ TEST(OperationsHooks, ConfigurationsOnSeededRows) {
   tallowin::testing::TestDatabase t;
   ASSERT_TRUE(t.ok());
   auto& db = t.db();
-  for (const auto* table :
-       {&OperateConfigFileORM::Table(), &GroupConfigRelationORM::Table(), &RobotGroupRelationORM::Table()}) {
+  for (const auto* table : {&OperateConfigFileORM::Table(), &ConfigGroupORM::Table(), &GroupConfigRelationORM::Table(),
+                            &RobotGroupRelationORM::Table()}) {
     ASSERT_FALSE(db.AutoMigrate(*table));
   }
   using V = std::vector<int>;
@@ -501,6 +501,35 @@ TEST(OperationsHooks, ConfigurationsOnSeededRows) {
   EXPECT_EQ(files_of_a([](auto& f) { SetId(f.mutable_nextversion(), kZ); }), (V{1, 4}));
   EXPECT_EQ(files_of_a([](auto& f) { AddIds(f.mutable_ids(), {RowKey(1), RowKey(3)}); }), (V{1}));
   EXPECT_EQ(files_of_a([](auto& f) { f.mutable_ids(); }), V{});
+
+  // Groups of customer A: 1 "night shift", 2 "day", 4 "nixght"; group 3
+  // "night" of customer F.
+  std::vector<ConfigGroupORM> config_groups(4);
+  const char* group_names[] = {"night shift", "day", "night", "nixght"};
+  for (int i = 0; i < 4; ++i) {
+    config_groups[i].Id = U(RowKey(i + 1));
+    config_groups[i].CustomerId = U(i == 2 ? kF : kA);
+    config_groups[i].GroupName = group_names[i];
+  }
+  ASSERT_FALSE(db.CreateInBatches(std::span(config_groups), 10));
+  auto groups_of_a = [&](std::function<void(ListConfigGroupReqFilter&)> set) {
+    ListConfigGroupReq r;
+    SetId(r.mutable_filter()->mutable_customerid(), kA);
+    set(*r.mutable_filter());
+    return Found<ConfigGroupORM>(db, BeforeListConfigGroup(r, Context{}, Query()));
+  };
+  EXPECT_EQ(Found<ConfigGroupORM>(db, BeforeListConfigGroup(ListConfigGroupReq(), Context{}, Query())),
+            (V{1, 2, 3, 4}));
+  EXPECT_EQ(groups_of_a([](auto&) {}), (V{1, 2, 4}));
+  EXPECT_EQ(groups_of_a([](auto& f) { f.set_fuzzysearch("night"); }), (V{1}));
+  EXPECT_EQ(groups_of_a([](auto& f) { f.set_fuzzysearch("ni_ht"); }), (V{1}));
+  EXPECT_EQ(groups_of_a([](auto& f) { f.set_fuzzysearch("ni%ht"); }), (V{1, 4}));
+  EXPECT_EQ(groups_of_a([](auto& f) { AddIds(f.mutable_ids(), {RowKey(2), RowKey(3)}); }), (V{2}));
+  EXPECT_EQ(groups_of_a([](auto& f) {
+              f.mutable_ids();
+              f.set_fuzzysearch("night");
+            }),
+            V{});
 
   // Relations: 1 live, 2 removed, 3 live.
   std::vector<GroupConfigRelationORM> in_group(3);
@@ -544,6 +573,115 @@ TEST(OperationsHooks, ConfigurationsOnSeededRows) {
             }),
             (V{3}));
   EXPECT_EQ(robots([](auto& r) { AddIds(r.mutable_filter()->mutable_ids(), {RowKey(2)}); }), (V{1, 3}));
+}
+
+TEST(OperationsHooks, BoardsAndIotOnSeededRows) {
+  tallowin::testing::TestDatabase t;
+  ASSERT_TRUE(t.ok());
+  auto& db = t.db();
+  for (const auto* table : {&BoardInfoORM::Table(), &DeviceBoardAssociationORM::Table(), &IotDeviceORM::Table(),
+                            &IotVendorORM::Table()}) {
+    ASSERT_FALSE(db.AutoMigrate(*table));
+  }
+  using V = std::vector<int>;
+  const Time removed{1700000000, 0};
+
+  // Boards 1 and 3 live, 2 removed.
+  std::vector<BoardInfoORM> boards(3);
+  for (int i = 0; i < 3; ++i) boards[i].Id = U(RowKey(i + 1));
+  boards[1].DeletedAt = removed;
+  ASSERT_FALSE(db.CreateInBatches(std::span(boards), 10));
+  auto find_boards = [&](std::function<void(ListBoardInfoReq&)> set) {
+    ListBoardInfoReq r;
+    set(r);
+    return Found<BoardInfoORM>(db, BeforeListBoardInfo(r, Context{}, Query()));
+  };
+  EXPECT_EQ(find_boards([](auto&) {}), (V{1, 2, 3}));
+  EXPECT_EQ(find_boards([](auto& r) { r.mutable_filter(); }), (V{1, 3}));
+  EXPECT_EQ(find_boards([](auto& r) { AddIds(r.mutable_filter()->mutable_ids(), {RowKey(2), RowKey(3)}); }), (V{3}));
+  EXPECT_EQ(find_boards([](auto& r) { r.mutable_filter()->mutable_ids(); }), V{});
+
+  // Links: 1 device A to board 1, 2 device A to board 2 (removed), 3 device
+  // B to board 1.
+  std::vector<DeviceBoardAssociationORM> links(3);
+  for (int i = 0; i < 3; ++i) {
+    links[i].Id = U(RowKey(i + 1));
+    links[i].DeviceId = U(i < 2 ? kA : kB);
+    links[i].BoardId = U(RowKey(i == 1 ? 2 : 1));
+  }
+  links[1].DeletedAt = removed;
+  ASSERT_FALSE(db.CreateInBatches(std::span(links), 10));
+  auto find_links = [&](std::function<void(ListDeviceBoardAssociationReq&)> set) {
+    ListDeviceBoardAssociationReq r;
+    set(r);
+    return Found<DeviceBoardAssociationORM>(db, BeforeListDeviceBoardAssociation(r, Context{}, Query()));
+  };
+  EXPECT_EQ(find_links([](auto&) {}), (V{1, 2, 3}));
+  EXPECT_EQ(find_links([](auto& r) { r.mutable_filter(); }), (V{1, 3}));
+  EXPECT_EQ(find_links([](auto& r) { SetId(r.mutable_filter()->mutable_deviceid(), kA); }), (V{1}));
+  EXPECT_EQ(find_links([](auto& r) { SetId(r.mutable_filter()->mutable_boardid(), RowKey(1)); }), (V{1, 3}));
+  EXPECT_EQ(find_links([](auto& r) { SetId(r.mutable_filter()->mutable_boardid(), RowKey(2)); }), V{});
+  EXPECT_EQ(find_links([](auto& r) {
+              SetId(r.mutable_filter()->mutable_deviceid(), kB);
+              SetId(r.mutable_filter()->mutable_boardid(), RowKey(1));
+              AddIds(r.mutable_filter()->mutable_ids(), {RowKey(1), RowKey(3)});
+            }),
+            (V{3}));
+  EXPECT_EQ(find_links([](auto& r) { r.mutable_filter()->mutable_ids(); }), V{});
+
+  // IoT devices of customer A: 1 a current lift, 2 a replaced access
+  // control, 4 a current device of type 0; 3 a lift of customer F.
+  std::vector<IotDeviceORM> devices(4);
+  const int32_t types[] = {IotDeviceTypeLift, IotDeviceTypeAccess, IotDeviceTypeLift, IotDeviceType_UNKNOWN};
+  for (int i = 0; i < 4; ++i) {
+    devices[i].Id = U(RowKey(i + 1));
+    devices[i].CustomerId = U(i == 2 ? kF : kA);
+    devices[i].Type = types[i];
+  }
+  devices[1].NextVersion = U(RowKey(1));
+  ASSERT_FALSE(db.CreateInBatches(std::span(devices), 10));
+  auto find_devices = [&](std::function<void(ListIotDeviceReqFilter&)> set) {
+    ListIotDeviceReq r;
+    set(*r.mutable_filter());
+    return Found<IotDeviceORM>(db, BeforeListIotDevice(r, Context{}, Query()));
+  };
+  EXPECT_EQ(find_devices([](auto& f) {
+              f.mutable_ids();
+              f.set_type(IotDeviceType_UNKNOWN);
+            }),
+            (V{1, 2, 3, 4}));
+  EXPECT_EQ(find_devices([](auto& f) { f.set_type(IotDeviceTypeLift); }), (V{1, 3}));
+  EXPECT_EQ(find_devices([](auto& f) {
+              SetId(f.mutable_customerid(), kA);
+              SetId(f.mutable_nextversion(), kZ);
+            }),
+            (V{1, 4}));
+  EXPECT_EQ(find_devices([](auto& f) {
+              f.set_type(IotDeviceTypeLift);
+              AddIds(f.mutable_ids(), {RowKey(2), RowKey(3)});
+            }),
+            (V{3}));
+  EXPECT_EQ(find_devices([](auto& f) { SetId(f.mutable_customerid(), kA.substr(0, 15)); }), V{});
+
+  // Vendors: 1 and 3 of lifts, 2 of base stations.
+  std::vector<IotVendorORM> vendors(3);
+  for (int i = 0; i < 3; ++i) {
+    vendors[i].Id = U(RowKey(i + 1));
+    vendors[i].Type = i == 1 ? IotDeviceTypeBs : IotDeviceTypeLift;
+  }
+  ASSERT_FALSE(db.CreateInBatches(std::span(vendors), 10));
+  auto find_vendors = [&](std::function<void(ListIotVendorReqFilter&)> set) {
+    ListIotVendorReq r;
+    set(*r.mutable_filter());
+    return Found<IotVendorORM>(db, BeforeListIotVendor(r, Context{}, Query()));
+  };
+  EXPECT_EQ(find_vendors([](auto& f) { f.mutable_ids(); }), (V{1, 2, 3}));
+  EXPECT_EQ(find_vendors([](auto& f) { f.set_type(IotDeviceTypeBs); }), (V{2}));
+  EXPECT_EQ(find_vendors([](auto& f) {
+              f.set_type(IotDeviceTypeLift);
+              AddIds(f.mutable_ids(), {RowKey(1), RowKey(2)});
+            }),
+            (V{1}));
 }
 
 }  // namespace
