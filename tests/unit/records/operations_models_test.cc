@@ -214,13 +214,7 @@ TEST(OperationsModels, TablesAndRowsOnMariaDB) {
   }
   EXPECT_EQ(generated, 20);
   EXPECT_EQ(given, (std::vector<std::string>{"board_infos -", "session_infos -"}));
-  auto indexes = t.db().Query(
-      "SELECT CONCAT(TABLE_NAME, '.', INDEX_NAME, '(', COLUMN_NAME, ')') FROM information_schema.STATISTICS "
-      "WHERE TABLE_SCHEMA = DATABASE() AND INDEX_NAME <> 'PRIMARY' ORDER BY BINARY TABLE_NAME, BINARY INDEX_NAME");
-  ASSERT_TRUE(indexes);
-  std::vector<std::string> names;
-  for (const auto& r : *indexes) names.push_back(r[0].text());
-  EXPECT_EQ(names,
+  EXPECT_EQ(tallowin::testing::NamedIndexes(t.db()),
             (std::vector<std::string>{
                 "group_config_relations.idx_config_id(config_id)", "group_config_relations.idx_group_id(group_id)",
                 "robot_group_relations.idx_group_id(group_id)", "robot_group_relations.idx_robot_id(robot_id)"}));

@@ -149,16 +149,10 @@ TEST(SiteMapModels, TablesOnMariaDB) {
                       "seg_poi_relations.id " + gen, "segs.id " + gen, "track_data.id " + gen,
                       "up_down_sync_task_infos.id " + gen, "zone_data.id " + gen, "zone_infos.id binary(16) -",
                       "zone_verifications.id binary(16) -"}));
-  auto indexes = t.db().Query(
-      "SELECT CONCAT(TABLE_NAME, '.', INDEX_NAME, '(', COLUMN_NAME, ')') FROM information_schema.STATISTICS "
-      "WHERE TABLE_SCHEMA = DATABASE() AND INDEX_NAME <> 'PRIMARY' ORDER BY BINARY TABLE_NAME, BINARY INDEX_NAME");
-  ASSERT_TRUE(indexes);
-  std::vector<std::string> names;
-  for (const auto& r : *indexes) names.push_back(r[0].text());
-  EXPECT_EQ(names, (std::vector<std::string>{"map_zone_relations.idx_map_id(map_id)",
-                                             "map_zone_relations.idx_zone_id(zone_id)",
-                                             "seg_poi_relations.idx_sub_task_id(poi_id)",
-                                             "seg_poi_relations.idx_task_id(seg_id)"}));
+  EXPECT_EQ(tallowin::testing::NamedIndexes(t.db()),
+            (std::vector<std::string>{
+                "map_zone_relations.idx_map_id(map_id)", "map_zone_relations.idx_zone_id(zone_id)",
+                "seg_poi_relations.idx_sub_task_id(poi_id)", "seg_poi_relations.idx_task_id(seg_id)"}));
   // The columns of encoded messages have the types their tags give.
   auto blobs = t.db().Query(
       "SELECT CONCAT(TABLE_NAME, '.', COLUMN_NAME, ' ', DATA_TYPE) FROM information_schema.COLUMNS "
