@@ -1,5 +1,7 @@
 #include "schemas/hooks/hooks.h"
 
+#include <algorithm>
+
 namespace tallowin::records {
 
 orm::Condition IdListCondition(std::string text, const utils::UUIDs& ids) {
@@ -17,6 +19,21 @@ Result<orm::Query> WhereIdsRequired(const utils::UUIDs* ids, orm::Query query) {
 
 orm::Condition DeletedCondition(bool is_deleted) {
   return orm::Condition{is_deleted ? "NOT (deleted_at IS NULL)" : "deleted_at IS NULL", {}};
+}
+
+orm::Condition SearchCondition(std::string text, std::string_view search) {
+  std::string pattern = "%";
+  pattern += search;
+  pattern += '%';
+  std::vector<orm::Arg> args(static_cast<size_t>(std::count(text.begin(), text.end(), '?')), orm::Value(pattern));
+  return orm::Condition{std::move(text), std::move(args)};
+}
+
+orm::Condition NumberCondition(std::string_view format, int64_t n) {
+  std::string text(format);
+  size_t at = text.find("%d");
+  if (at != std::string::npos) text.replace(at, 2, std::to_string(n));
+  return orm::Condition{std::move(text), {}};
 }
 
 }  // namespace tallowin::records

@@ -4,7 +4,9 @@
 // the header, so conversion hooks specialised there take effect too.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "robot-libs/orm/query.h"
 #include "robot-libs/utils/error.h"
@@ -23,5 +25,14 @@ Result<orm::Query> WhereIdsRequired(const utils::UUIDs* ids, orm::Query query);
 // "NOT (deleted_at IS NULL)" when deleted rows are asked for, else
 // "deleted_at IS NULL".
 orm::Condition DeletedCondition(bool is_deleted);
+
+// A text search: "%" + search + "%" bound to every "?" of `text` ("name
+// LIKE ? OR description LIKE ?"). The search text is never written into the
+// statement; a "%" or "_" in it stays a wildcard.
+orm::Condition SearchCondition(std::string text, std::string_view search);
+
+// An equality on a number written into the text: the format's one "%d"
+// becomes the decimal digits of `n` ("level = %d" -> "level = 2").
+orm::Condition NumberCondition(std::string_view format, int64_t n);
 
 }  // namespace tallowin::records

@@ -16,40 +16,14 @@
 namespace manage_task_map {
 namespace {
 
-using tallowin::orm::Kind;
 using tallowin::orm::Table;
 using updown_trans_task::UpDownSyncTaskInfo;
 using updown_trans_task::UpDownSyncTaskInfoORM;
 
-// "Member column type tag", the type as the documentation names it.
-std::vector<std::string> Describe(const Table& t) {
-  std::vector<std::string> out;
-  for (const auto& c : t.columns) {
-    const char* type = "?";
-    switch (c.kind) {
-      case Kind::kCustom: type = "UUID"; break;
-      case Kind::kTime: type = "time"; break;
-      case Kind::kString: type = "string"; break;
-      case Kind::kBytes: type = "bytes"; break;
-      case Kind::kFloat: type = "float32"; break;
-      case Kind::kInt32: type = "int32"; break;
-      case Kind::kBool: type = "bool"; break;
-      default: type = tallowin::orm::KindName(c.kind); break;
-    }
-    out.push_back(std::string(c.member) + " " + std::string(c.name) + " " + type +
-                  (c.tag.empty() ? "" : " " + std::string(c.tag)));
-  }
-  return out;
-}
-
 const std::string kKey = "type:binary(16);default:(UUID_TO_BIN(UUID()));primaryKey";
 
 TEST(SiteMapModels, TablesAsDocumented) {
-  struct Case {
-    const Table& table;
-    std::string_view table_name;
-    std::vector<std::string> columns;
-  } cases[] = {
+  const tallowin::testing::DocumentedTable tables[] = {
       {ZoneInfoORM::Table(), "zone_infos",
        {"Building building string", "CreatedAt created_at time", "CustomerId customer_id UUID",
         "DeletedAt deleted_at time", "Floor floor string", "FreeThresh free_thresh float32", "Id id UUID primaryKey",
@@ -111,10 +85,7 @@ TEST(SiteMapModels, TablesAsDocumented) {
         "SyncStatus sync_status int32", "SyncType sync_type int32", "TransType trans_type int32",
         "UpdateAt update_at time"}},
   };
-  for (const Case& c : cases) {
-    EXPECT_EQ(c.table.name, c.table_name);
-    EXPECT_EQ(Describe(c.table), c.columns) << c.table_name;
-  }
+  tallowin::testing::ExpectDocumentedTables(tables);
   EXPECT_EQ(ZoneDataORM::TableName(), "zone_data");
   EXPECT_EQ(EditLayoutsORM::TableName(), "edit_layouts");
 }
@@ -178,16 +149,10 @@ TEST(SiteMapModels, TablesOnMariaDB) {
                       "seg_poi_relations.id " + gen, "segs.id " + gen, "track_data.id " + gen,
                       "up_down_sync_task_infos.id " + gen, "zone_data.id " + gen, "zone_infos.id binary(16) -",
                       "zone_verifications.id binary(16) -"}));
-  auto indexes = t.db().Query(
-      "SELECT CONCAT(TABLE_NAME, '.', INDEX_NAME, '(', COLUMN_NAME, ')') FROM information_schema.STATISTICS "
-      "WHERE TABLE_SCHEMA = DATABASE() AND INDEX_NAME <> 'PRIMARY' ORDER BY BINARY TABLE_NAME, BINARY INDEX_NAME");
-  ASSERT_TRUE(indexes);
-  std::vector<std::string> names;
-  for (const auto& r : *indexes) names.push_back(r[0].text());
-  EXPECT_EQ(names, (std::vector<std::string>{"map_zone_relations.idx_map_id(map_id)",
-                                             "map_zone_relations.idx_zone_id(zone_id)",
-                                             "seg_poi_relations.idx_sub_task_id(poi_id)",
-                                             "seg_poi_relations.idx_task_id(seg_id)"}));
+  EXPECT_EQ(tallowin::testing::NamedIndexes(t.db()),
+            (std::vector<std::string>{
+                "map_zone_relations.idx_map_id(map_id)", "map_zone_relations.idx_zone_id(zone_id)",
+                "seg_poi_relations.idx_sub_task_id(poi_id)", "seg_poi_relations.idx_task_id(seg_id)"}));
   // The columns of encoded messages have the types their tags give.
   auto blobs = t.db().Query(
       "SELECT CONCAT(TABLE_NAME, '.', COLUMN_NAME, ' ', DATA_TYPE) FROM information_schema.COLUMNS "
