@@ -170,6 +170,24 @@ Result<std::string> SettingFromText(std::string_view yaml, const std::string& ke
 
 Result<std::string> CaBundlePath() { return SettingOr("ca_bundle", kDefaultCaBundle); }
 
+Result<HttpTimeouts> GetHttpTimeouts() {
+  HttpTimeouts t;
+  for (auto [key, value] : {std::pair{"http.connect_timeout", &t.connect_seconds},
+                            std::pair{"http.stall_timeout", &t.stall_seconds}}) {
+    auto text = SettingOr(key, std::to_string(*value));
+    if (!text.ok()) return text.error();
+    char* end = nullptr;
+    errno = 0;
+    long v = std::strtol(text->c_str(), &end, 10);
+    if (text->empty() || end == nullptr || *end != '\0' || errno != 0 || v < 1 || v > 86400) {
+      return Errorf("deployment setting \"%s\" in %s must be a whole number of seconds from 1 to 86400",
+                    key, DeploymentPath().c_str());
+    }
+    *value = v;
+  }
+  return t;
+}
+
 void ResetForTesting() {
   std::lock_guard<std::mutex> lock(mu);
   deployment.reset();
