@@ -9,7 +9,9 @@
 #   download: the tool's ranged download (`s3 get`, synced before it is
 #             renamed into place), rclone, awscli, and five concurrent ranged
 #             curl GETs of the same object into five files (the floor; once
-#             as they are and once followed by a sync of the five files)
+#             as they are and once followed by a sync of the five files), and
+#             one curl making the tool's own requests (ranges of 5 MiB, five
+#             at a time), the floor of that pattern on this server
 # Prints each run's MB/s and peak memory, the medians and the ratios.
 #
 # Usage: bench/s3_compare.sh [MiB, default 1024] [rounds, default 3]
@@ -98,6 +100,19 @@ curl5() {
   [ "$sync" = sync ] && sync "$WORK"/curl.?
   return 0
 }
+# The tool's requests made by curl: one process, 5 MiB ranges, five at once.
+curl_ranges() {
+  local size="$1" range=5242880 i n from to
+  n=$(((size + range - 1) / range))
+  : >"$WORK/ranges.cfg"
+  for ((i = 0; i < n; i++)); do
+    from=$((i * range)); to=$((from + range - 1))
+    [ "$to" -lt "$size" ] || to=$((size - 1))
+    printf 'url = "http://%s/bench/bench/obj.bin"\nrange = %d-%d\noutput = "%s/range.%d"\n' "$EP" "$from" "$to" "$WORK" "$i"
+    printf 'header = "x-amz-content-sha256: UNSIGNED-PAYLOAD"\naws-sigv4 = "aws:amz:us-east-1:s3"\nuser = "%s:%s"\nsilent\nfail\n' "$AK" "$SK"
+    [ "$i" -lt $((n - 1)) ] && echo next
+  done >>"$WORK/ranges.cfg"
+}
 export -f curl5
 export WORK AK SK EP
 
@@ -105,7 +120,7 @@ export WORK AK SK EP
 declare -A RUNS
 run() {
   local label="$1"; shift
-  rm -f "$WORK"/*.out "$WORK"/curl.? 2>/dev/null || true
+  rm -f "$WORK"/*.out "$WORK"/curl.? "$WORK"/range.* 2>/dev/null || true
   /usr/bin/time -f "%e %M" -o "$WORK/t" "$@" >/dev/null 2>"$WORK/err" || { cat "$WORK/err" >&2; exit 1; }
   RUNS["$label"]+="$(cat "$WORK/t");"
 }
@@ -126,13 +141,15 @@ down() {
     "aws down") run "$1" "$AWS" --endpoint-url "http://$EP" s3 cp s3://bench/bench/obj.bin "$WORK/aws.out" ;;
     "curl5 down") run "$1" bash -c "curl5 $BYTES nosync" ;;
     "curl5+sync down") run "$1" bash -c "curl5 $BYTES sync" ;;
+    "curl 5MiB down") run "$1" curl --parallel --parallel-max 5 -K "$WORK/ranges.cfg" ;;
   esac
 }
 
 # The object every download reads, stored once by another client.
 rclone copyto "$SRC" b:bench/bench/obj.bin
 UPS=("tool up" "rclone up" "aws up")
-DOWNS=("tool down" "curl5 down" "curl5+sync down" "rclone down" "aws down")
+DOWNS=("tool down" "curl5 down" "curl5+sync down" "curl 5MiB down" "rclone down" "aws down")
+curl_ranges "$BYTES"
 case "${S3_BENCH_ONLY:-}" in
   up) DOWNS=() ;;
   down) UPS=() ;;
@@ -180,4 +197,5 @@ if [ ${#DOWNS[@]} -gt 0 ]; then
   echo "tool download / rclone download:    $(ratio "${MED[tool down]}" "${MED[rclone down]}")"
   echo "tool download / five curls:         $(ratio "${MED[tool down]}" "${MED[curl5 down]}")"
   echo "tool download / five curls + sync:  $(ratio "${MED[tool down]}" "${MED[curl5+sync down]}")"
+  echo "tool download / curl, 5 MiB ranges: $(ratio "${MED[tool down]}" "${MED[curl 5MiB down]}")"
 fi

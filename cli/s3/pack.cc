@@ -66,6 +66,27 @@ Error Deflate(z_stream& z, const std::string& dict, const std::string& in, bool 
   return Error();
 }
 
+// Whether deflate would gain next to nothing on a block (compressed data,
+// recordings of compressed images): three samples of it, from its start,
+// middle and end, each compressed on its own, shrink by less than 2 %. Such
+// blocks are stored as they are, as deflate itself would end up storing them,
+// without the cost of searching them for matches first.
+bool LooksIncompressible(z_stream& z, const std::string& in, std::string* scratch) {
+  constexpr size_t kSample = 16384;
+  if (in.size() < 16 * kSample) return false;
+  for (size_t at : {size_t{0}, (in.size() - kSample) / 2, in.size() - kSample}) {
+    if (deflateReset(&z) != Z_OK) return false;
+    scratch->resize(deflateBound(&z, kSample) + 64);
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data() + at));
+    z.avail_in = kSample;
+    z.next_out = reinterpret_cast<Bytef*>(scratch->data());
+    z.avail_out = static_cast<uInt>(scratch->size());
+    if (deflate(&z, Z_FINISH) != Z_STREAM_END) return false;
+    if (scratch->size() - z.avail_out < kSample * 98 / 100) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 Result<std::unique_ptr<ArchiveReader>> ArchiveReader::Open(const std::string& path, const std::string& archive_path,
@@ -95,9 +116,10 @@ ArchiveReader::ArchiveReader(std::string path, int fd, const struct stat& st, st
     : path_(std::move(path)), fd_(fd), st_(st), archive_(std::move(archive)), options_(options) {
   int threads = options_.threads;
   if (threads <= 0) threads = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 16u));
-  // Each thread may hold a block in work while as many wait, compressed, to
-  // be read: memory stays at a few blocks per thread, whatever the file.
-  max_blocks_ = static_cast<size_t>(threads) * 2 + 2;
+  // A block in work per thread and a few more compressed, waiting to be
+  // read (one that takes long holds up the others): memory stays at that
+  // many blocks, whatever the file.
+  max_blocks_ = static_cast<size_t>(threads) + 4;
   for (int i = 0; i < threads; i++) workers_.emplace_back([this] { Compress(); });
   producer_ = std::thread([this] { Produce(); });
 }
@@ -130,10 +152,25 @@ void ArchiveReader::Fail(const Error& err) {
 }
 
 bool ArchiveReader::Submit(bool last) {
-  auto block = std::make_shared<Block>();
+  std::shared_ptr<Block> block;
+  {
+    std::unique_lock<std::mutex> lock(mu_);
+    cv_.wait(lock, [&] { return stop_ || !spare_.empty() || made_ < max_blocks_; });
+    if (stop_) return false;
+    if (spare_.empty()) {
+      block = std::make_shared<Block>();
+      made_++;
+    } else {
+      block = spare_.back();
+      spare_.pop_back();
+    }
+  }
   block->input.swap(current_);
+  current_.clear();
   block->dictionary = tail_;
   block->last = last;
+  block->done = false;
+  block->error = Error();
   if (block->input.size() >= kWindow) {
     tail_.assign(block->input, block->input.size() - kWindow, kWindow);
   } else {
@@ -141,8 +178,7 @@ bool ArchiveReader::Submit(bool last) {
     if (tail_.size() > kWindow) tail_.erase(0, tail_.size() - kWindow);
   }
   current_.reserve(options_.block_size);
-  std::unique_lock<std::mutex> lock(mu_);
-  cv_.wait(lock, [&] { return stop_ || blocks_.size() < max_blocks_; });
+  std::lock_guard<std::mutex> lock(mu_);
   if (stop_) return false;
   blocks_.push_back(block);
   pending_.push_back(block);
@@ -226,10 +262,15 @@ void ArchiveReader::Produce() {
 }
 
 void ArchiveReader::Compress() {
-  z_stream z{};
+  z_stream z{}, stored{};
   if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
     return Fail(Error("deflate: cannot start"));
   }
+  if (deflateInit2(&stored, Z_NO_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+    deflateEnd(&z);
+    return Fail(Error("deflate: cannot start"));
+  }
+  std::string scratch;
   for (;;) {
     std::shared_ptr<Block> block;
     {
@@ -239,18 +280,19 @@ void ArchiveReader::Compress() {
       block = pending_.front();
       pending_.pop_front();
     }
-    std::string out;
-    Error err = Deflate(z, block->dictionary, block->input, block->last, &out);
+    // The block is this thread's alone until it is marked done.
+    z_stream& use = LooksIncompressible(z, block->input, &scratch) ? stored : z;
+    Error err = Deflate(use, block->dictionary, block->input, block->last, &block->output);
     unsigned long crc = crc32(0L, reinterpret_cast<const Bytef*>(block->input.data()),
                               static_cast<uInt>(block->input.size()));
     std::lock_guard<std::mutex> lock(mu_);
-    block->output.swap(out);
     block->crc = crc;
     block->error = err;
     block->done = true;
     cv_.notify_all();
   }
   deflateEnd(&z);
+  deflateEnd(&stored);
 }
 
 Error ArchiveReader::WriteArchive(const std::string& bytes) {
@@ -287,7 +329,13 @@ Result<size_t> ArchiveReader::Read(char* buf, size_t n) {
       crc_ = crc32_combine(crc_, block->crc, static_cast<z_off_t>(block->input.size()));
       length_ += block->input.size();
       out_.swap(block->output);
-      if (block->last) {
+      const bool last = block->last;
+      {
+        std::lock_guard<std::mutex> lock(mu_);
+        spare_.push_back(std::move(block));
+        cv_.notify_all();
+      }
+      if (last) {
         out_ += LittleEndian32(static_cast<uint32_t>(crc_));
         out_ += LittleEndian32(static_cast<uint32_t>(length_ & 0xffffffffu));
         finished_ = true;

@@ -85,6 +85,10 @@ class ArchiveReader : public tallowin::s3::Reader {
   std::condition_variable cv_;
   std::deque<std::shared_ptr<Block>> blocks_;   // in stream order, not yet read
   std::deque<std::shared_ptr<Block>> pending_;  // not yet compressed
+  // Blocks are used again (with their buffers) once read, so that memory
+  // stays at max_blocks_ of them.
+  std::vector<std::shared_ptr<Block>> spare_;
+  size_t made_ = 0;
   bool stop_ = false;
   Error error_;
 

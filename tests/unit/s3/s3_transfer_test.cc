@@ -79,59 +79,67 @@ TEST(Pack, OneEntryArchiveOwnedByUsAlone) {
   EXPECT_FALSE(std::filesystem::exists(dir + "/meta-3"));
 }
 
-// Many small blocks on several threads: what Read gives is what the archive
-// file holds, one gzip member (no second member, nothing after it) of the
-// tar of the file, smaller than the file when it compresses.
+// Blocks on several threads, small ones and full-size ones (whose random
+// parts are stored as they are): what Read gives is what the archive file
+// holds, one gzip member (no second member, nothing after it) of the tar of
+// the file, smaller than the file where it compresses.
 TEST(Pack, BlocksCompressedApartFormOneGzipStream) {
   std::string dir = testing::MakeTempDir("s3pack");
   std::string src = dir + "/mixed.bin";
   std::string text;
-  while (text.size() < 400000) text += "robot telemetry " + std::to_string(text.size()) + "\n";
-  std::string data = Pattern(300001) + text + Pattern(7, 5);
+  while (text.size() < (size_t{2} << 20)) text += "robot telemetry " + std::to_string(text.size()) + "\n";
+  std::string data = Pattern((size_t{5} << 19) + 1) + text + Pattern(7, 5);
   WriteAll(src, data);
-  ArchiveReader::Options o;
-  o.threads = 4;
-  o.block_size = 4096;
-  int64_t last = 0;
-  o.progress = [&](int64_t done, int64_t size) {
-    EXPECT_GT(done, last);
-    EXPECT_EQ(size, static_cast<int64_t>(data.size()));
-    last = done;
-  };
-  std::string got;
-  {
-    auto archive = ArchiveReader::Open(src, dir + "/a", o);
-    ASSERT_TRUE(archive.ok()) << archive.error().message();
-    int64_t bound = *(*archive)->Size();
-    std::vector<char> buf(1000);
-    for (;;) {
-      auto n = (*archive)->Read(buf.data(), buf.size());
-      ASSERT_TRUE(n.ok()) << n.error().message();
-      if (*n == 0) break;
-      got.append(buf.data(), *n);
+  struct {
+    int threads;
+    size_t block_size;
+  } cases[] = {{4, 4096}, {3, size_t{1} << 20}};
+  for (const auto& tc : cases) {
+    ArchiveReader::Options o;
+    o.threads = tc.threads;
+    o.block_size = tc.block_size;
+    int64_t last = 0;
+    o.progress = [&](int64_t done, int64_t size) {
+      EXPECT_GT(done, last);
+      EXPECT_EQ(size, static_cast<int64_t>(data.size()));
+      last = done;
+    };
+    std::string got;
+    {
+      auto archive = ArchiveReader::Open(src, dir + "/a", o);
+      ASSERT_TRUE(archive.ok()) << archive.error().message();
+      int64_t bound = *(*archive)->Size();
+      std::vector<char> buf(100000);
+      for (;;) {
+        auto n = (*archive)->Read(buf.data(), buf.size());
+        ASSERT_TRUE(n.ok()) << n.error().message();
+        if (*n == 0) break;
+        got.append(buf.data(), *n);
+      }
+      EXPECT_EQ(last, static_cast<int64_t>(data.size()));
+      EXPECT_LE(static_cast<int64_t>(got.size()), bound);
+      EXPECT_LT(got.size(), data.size() * 3 / 4) << tc.block_size;
+      EXPECT_EQ(ReadAll(dir + "/a"), got);
     }
-    EXPECT_EQ(last, static_cast<int64_t>(data.size()));
-    EXPECT_LE(static_cast<int64_t>(got.size()), bound);
-    EXPECT_LT(got.size(), data.size() * 3 / 4);
-    EXPECT_EQ(ReadAll(dir + "/a"), got);
+    EXPECT_FALSE(std::filesystem::exists(dir + "/a")) << "the archive outlived its reader";
+    WriteAll(dir + "/copy.tgz", got);
+    std::string out;
+    ASSERT_EQ(RunProgram({"/usr/bin/python3", "-c",
+                          "import sys, zlib\n"
+                          "d = zlib.decompressobj(31)\n"
+                          "sys.stdout.buffer.write(d.decompress(open(sys.argv[1], 'rb').read()))\n"
+                          "assert d.eof and not d.unused_data, 'not one gzip member'\n",
+                          dir + "/copy.tgz"},
+                         {}, &out),
+              0)
+        << out.substr(out.size() > 300 ? out.size() - 300 : 0);
+    ASSERT_GE(out.size(), 512u);
+    EXPECT_EQ(out.substr(0, 9), "mixed.bin");
+    std::filesystem::remove_all(dir + "/x");
+    std::filesystem::create_directory(dir + "/x");
+    ASSERT_EQ(RunProgram({"tar", "-xzf", dir + "/copy.tgz", "-C", dir + "/x"}, {}), 0);
+    EXPECT_TRUE(ReadAll(dir + "/x/mixed.bin") == data) << tc.block_size;
   }
-  EXPECT_FALSE(std::filesystem::exists(dir + "/a")) << "the archive outlived its reader";
-  WriteAll(dir + "/copy.tgz", got);
-  std::string out;
-  ASSERT_EQ(RunProgram({"/usr/bin/python3", "-c",
-                        "import sys, zlib\n"
-                        "d = zlib.decompressobj(31)\n"
-                        "sys.stdout.buffer.write(d.decompress(open(sys.argv[1], 'rb').read()))\n"
-                        "assert d.eof and not d.unused_data, 'not one gzip member'\n",
-                        dir + "/copy.tgz"},
-                       {}, &out),
-            0)
-      << out.substr(out.size() > 300 ? out.size() - 300 : 0);
-  ASSERT_GE(out.size(), 512u);
-  EXPECT_EQ(out.substr(0, 9), "mixed.bin");
-  std::filesystem::create_directory(dir + "/x");
-  ASSERT_EQ(RunProgram({"tar", "-xzf", dir + "/copy.tgz", "-C", dir + "/x"}, {}), 0);
-  EXPECT_EQ(ReadAll(dir + "/x/mixed.bin"), data);
 }
 
 // A file that shrinks while it is packed cannot give the size its tar header
