@@ -214,13 +214,23 @@ TEST_F(TransferTest, PackingStartsAtOneHundredMebibytes) {
     ASSERT_EQ(::ftruncate(fd, size), 0);
     ::close(fd);
     std::string name = "m" + std::to_string(size);
-    ASSERT_FALSE(UploadToS3(src, Token(name + ".tar.gz"), name, t));
+    ::testing::internal::CaptureStderr();
+    Error err = UploadToS3(src, Token(name + ".tar.gz"), name, t);
+    std::string progress = ::testing::internal::GetCapturedStderr();
+    ASSERT_FALSE(err) << err.message();
     std::string stored = server.Data("rec/" + name + ".tar.gz");
     bool packed = stored.size() >= 2 && static_cast<unsigned char>(stored[0]) == 0x1f &&
                   static_cast<unsigned char>(stored[1]) == 0x8b;
     EXPECT_EQ(packed, size >= 104857600) << size;
     if (!packed) {
       EXPECT_EQ(static_cast<int64_t>(stored.size()), size);
+      EXPECT_EQ(progress, "");
+    } else {
+      // A line a percent, the last one the whole file, then the log line.
+      EXPECT_EQ(std::count(progress.begin(), progress.end(), '\r'), 100) << progress.substr(0, 200);
+      EXPECT_NE(progress.find("File size:104857600 packed:1048576 percentage:1.00%\r"), std::string::npos);
+      EXPECT_NE(progress.find("File size:104857600 packed:104857600 percentage:100.00%\r\n"), std::string::npos);
+      EXPECT_NE(progress.find("tar finish： " + dir + "/" + name), std::string::npos) << progress;
     }
     EXPECT_TRUE(std::filesystem::exists(src));
     EXPECT_FALSE(std::filesystem::exists(dir + "/" + name)) << "the archive stays behind";
