@@ -110,7 +110,7 @@ curl_ranges() {
     [ "$to" -lt "$size" ] || to=$((size - 1))
     printf 'url = "http://%s/bench/bench/obj.bin"\nrange = %d-%d\noutput = "%s/range.%d"\n' "$EP" "$from" "$to" "$WORK" "$i"
     printf 'header = "x-amz-content-sha256: UNSIGNED-PAYLOAD"\naws-sigv4 = "aws:amz:us-east-1:s3"\nuser = "%s:%s"\nsilent\nfail\n' "$AK" "$SK"
-    [ "$i" -lt $((n - 1)) ] && echo next
+    if [ "$i" -lt $((n - 1)) ]; then echo next; fi
   done >>"$WORK/ranges.cfg"
 }
 export -f curl5
@@ -166,7 +166,11 @@ if [ ${#DOWNS[@]} -gt 0 ]; then
 fi
 if [ ${#UPS[@]} -gt 0 ]; then
   "$AWS" --endpoint-url "http://$EP" s3 cp s3://bench/bench/tool.tar.gz "$WORK/check.tgz" >/dev/null
-  tar -xzOf "$WORK/check.tgz" | cmp - "$SRC"
+  if [ "$BYTES" -ge 104857600 ]; then  # packed from this size on
+    tar -xzOf "$WORK/check.tgz" | cmp - "$SRC"
+  else
+    cmp "$WORK/check.tgz" "$SRC"
+  fi
   rm -f "$WORK/check.tgz"
 fi
 
