@@ -339,14 +339,19 @@ class AlignedBuffer {
   ~AlignedBuffer() { std::free(data_); }
   AlignedBuffer(const AlignedBuffer&) = delete;
   AlignedBuffer& operator=(const AlignedBuffer&) = delete;
-  // False when n more bytes would not fit.
-  bool Append(const char* d, size_t n) {
-    if (n > capacity_ - size_) return false;
-    std::memcpy(data_ + size_, d, n);
-    size_ += n;
-    return true;
+  // Appends what fits of d; returns how much that was.
+  size_t Append(const char* d, size_t n) {
+    size_t k = std::min(n, capacity_ - size_);
+    std::memcpy(data_ + size_, d, k);
+    size_ += k;
+    return k;
   }
-  void Clear() { size_ = 0; }
+  // Drops the first n bytes.
+  void Consume(size_t n) {
+    std::memmove(data_, data_ + n, size_ - n);
+    size_ -= n;
+  }
+  bool full() const { return size_ == capacity_; }
   const char* data() const { return data_; }
   size_t size() const { return size_; }
 
@@ -356,8 +361,9 @@ class AlignedBuffer {
   size_t size_ = 0;
 };
 
-// Up to `concurrency` threads fetch one range each at a time into a buffer of
-// their own and write it at its offset.
+// Up to `concurrency` threads fetch one range each at a time and write its
+// bytes at their offset as they arrive, a MiB at a time: the connection never
+// waits for a whole range to be written.
 Error Fetch(Client& client, const S3Token& token, int fd, int64_t expected_size, const Tuning& tuning) {
   auto head = client.HeadObject(token.Bucket, token.ObjKey);
   if (!head.ok()) return head.error();
@@ -368,30 +374,52 @@ Error Fetch(Client& client, const S3Token& token, int fd, int64_t expected_size,
   if (!file.ok()) return file.error();
   progressWriter writer(file->get(), expected_size);
   const int64_t ranges = (total + tuning.range_size - 1) / tuning.range_size;
+  const size_t chunk = static_cast<size_t>(std::min<int64_t>(tuning.range_size, int64_t{1} << 20));
   std::atomic<int64_t> next{0};
   std::atomic<bool> stop{false};
   std::mutex err_mu;
   Error first_err;
   auto worker = [&] {
-    AlignedBuffer buf(static_cast<size_t>(tuning.range_size));
+    AlignedBuffer buf(chunk);
     for (;;) {
       int64_t i = next.fetch_add(1);
       if (i >= ranges || stop.load()) return;
       int64_t from = i * tuning.range_size;
       int64_t to = std::min(from + tuning.range_size, total) - 1;
-      size_t want = static_cast<size_t>(to - from + 1);
-      buf.Clear();
-      auto got = client.GetObjectRange(token.Bucket, token.ObjKey, from, to, etag, [&](const char* d, size_t n) {
-        return buf.Append(d, n) && !stop.load();
-      });
+      const size_t want = static_cast<size_t>(to - from + 1);
+      size_t received = 0, written = 0;
       Error err;
-      if (!got.ok()) {
+      // Writes the buffer's whole blocks (all of it at the end of the range).
+      auto flush = [&](bool all) {
+        size_t n = all ? buf.size() : buf.size() / RangeFile::kAlign * RangeFile::kAlign;
+        if (n == 0) return true;
+        if (auto w = writer.WriteAt(buf.data(), n, from + static_cast<int64_t>(written)); !w.ok()) {
+          err = w.error();
+          return false;
+        }
+        written += n;
+        buf.Consume(n);
+        return true;
+      };
+      buf.Consume(buf.size());
+      auto got = client.GetObjectRange(token.Bucket, token.ObjKey, from, to, etag, [&](const char* d, size_t n) {
+        if (n > want - received) return false;  // more than the range holds
+        received += n;
+        while (n > 0) {
+          size_t k = buf.Append(d, n);
+          d += k;
+          n -= k;
+          if (buf.full() && !flush(false)) return false;
+        }
+        return !stop.load();
+      });
+      if (!err && !got.ok()) {
         err = got.error();
-      } else if (buf.size() != want) {
+      } else if (!err && received != want) {
         err = Errorf("bytes %lld-%lld: got %zu bytes", static_cast<long long>(from), static_cast<long long>(to),
-                     buf.size());
-      } else if (auto w = writer.WriteAt(buf.data(), buf.size(), from); !w.ok()) {
-        err = w.error();
+                     received);
+      } else if (!err) {
+        flush(true);
       }
       if (err) {
         std::lock_guard<std::mutex> lock(err_mu);

@@ -259,10 +259,11 @@ TEST_F(TransferTest, DownloadsRangesInParallelIntoPlace) {
   EXPECT_NE(printed.find("File size:0 downloaded:10500 percentage:100.00%\r\n"), std::string::npos) << printed;
   EXPECT_EQ(ReadAll(dir + "/nolen.tar"), data);
 
-  // Ranges of whole blocks, the last one short: the direct path and the tail.
+  // Ranges of whole blocks, written a MiB at a time as they arrive, the last
+  // one short: the direct path and the tail.
   Tuning aligned;
-  aligned.range_size = 2 * RangeFile::kAlign;
-  std::string blocks = Pattern(5 * RangeFile::kAlign + 100, 6);
+  aligned.range_size = 640 * RangeFile::kAlign;  // 2.5 MiB
+  std::string blocks = Pattern(5 * 320 * RangeFile::kAlign + 102405, 6);
   server.Put("rec/blocks", blocks);
   ASSERT_FALSE(downloadfroms3(Token("blocks"), dir + "/blocks.tar", static_cast<int64_t>(blocks.size()), aligned));
   EXPECT_EQ(ReadAll(dir + "/blocks.tar"), blocks);
