@@ -35,7 +35,7 @@ namespace tallowin::cli::s3 {
 class ArchiveReader : public tallowin::s3::Reader {
  public:
   struct Options {
-    int threads = 0;  // compressing threads; 0: one per processor, at most 8
+    int threads = 0;  // compressing threads; 0: one per processor, at most 16
     size_t block_size = size_t{1} << 20;
     // Called on the reading thread as the file is read: bytes read, file size.
     std::function<void(int64_t, int64_t)> progress;

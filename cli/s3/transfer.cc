@@ -221,8 +221,10 @@ Error FinishUplod(const clients::CallContext& ctx, clients::MetaServiceClient& m
 Result<std::unique_ptr<RangeFile>> RangeFile::Open(int fd, int64_t total) {
   // The raw call, not posix_fallocate: where the file system cannot reserve,
   // writing zeros first would only double the work.
-  if (total > 0 && ::fallocate(fd, 0, 0, total) != 0 && errno != EOPNOTSUPP && errno != ENOSYS) {
-    if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG) return Errorf("%s", std::strerror(errno));
+  if (total > 0 && ::fallocate(fd, 0, 0, total) != 0) {
+    int e = errno;
+    if (e == ENOSPC || e == EDQUOT || e == EFBIG) return Errorf("%s", std::strerror(e));
+    // Otherwise the file system cannot reserve: the writes allocate as they go.
   }
   // A second description of the same file for the direct path (O_DIRECT is a
   // property of the open file, so a dup would not do).
@@ -313,8 +315,9 @@ Result<std::unique_ptr<TempFile>> CreateTemp(const std::string& path) {
   std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
   for (int attempt = 0; attempt < 16; attempt++) {
     std::string tmp = dir + "." + base + "." + UUID::New().String().substr(0, 8) + ".part";
-    auto file = TempFile::Create(tmp, O_RDWR, 0666);
-    if (file.ok() || errno != EEXIST) return file;
+    bool taken = false;
+    auto file = TempFile::Create(tmp, O_RDWR, 0666, &taken);
+    if (file.ok() || !taken) return file;
   }
   return Error("no free temporary name");
 }
@@ -389,9 +392,11 @@ Error Fetch(Client& client, const S3Token& token, int fd, int64_t expected_size,
       const size_t want = static_cast<size_t>(to - from + 1);
       size_t received = 0, written = 0;
       Error err;
-      // Writes the buffer's whole blocks (all of it at the end of the range).
+      // Writes the buffer's whole blocks, or all of it at the end of the range
+      // (and when it holds no whole block).
       auto flush = [&](bool all) {
-        size_t n = all ? buf.size() : buf.size() / RangeFile::kAlign * RangeFile::kAlign;
+        size_t n = buf.size() / RangeFile::kAlign * RangeFile::kAlign;
+        if (all || n == 0) n = buf.size();
         if (n == 0) return true;
         if (auto w = writer.WriteAt(buf.data(), n, from + static_cast<int64_t>(written)); !w.ok()) {
           err = w.error();

@@ -51,7 +51,7 @@ struct Tuning {
   int64_t pack_threshold = 104857600;
   int64_t part_size = 5242880;
   int parts_in_flight = 4;  // upload parts sent at once
-  int pack_threads = 0;     // compressing threads; 0: one per processor, at most 8
+  int pack_threads = 0;     // compressing threads; 0: one per processor, at most 16
   int64_t range_size = 5242880;
   int concurrency = 5;
   std::string tmp_dir = "/tmp/";

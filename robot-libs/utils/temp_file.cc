@@ -101,7 +101,8 @@ class BlockSignals {
 
 }  // namespace
 
-Result<std::unique_ptr<TempFile>> TempFile::Create(const std::string& path, int flags, mode_t mode) {
+Result<std::unique_ptr<TempFile>> TempFile::Create(const std::string& path, int flags, mode_t mode, bool* exists) {
+  if (exists != nullptr) *exists = false;
   if (path.find('\0') != std::string::npos) return Error("the path holds a NUL byte");
   int fd = -1, slot = -1, err = 0;
   {
@@ -126,9 +127,10 @@ Result<std::unique_ptr<TempFile>> TempFile::Create(const std::string& path, int 
     g_creating--;
     if (g_armed == 0) Uninstall();
   }
-  // errno stays the open's, for callers that try another name on EEXIST.
-  errno = err;
-  if (fd < 0) return Error(std::strerror(err));
+  if (fd < 0) {
+    if (exists != nullptr) *exists = err == EEXIST;
+    return Error(std::strerror(err));
+  }
   return std::unique_ptr<TempFile>(new TempFile(path, fd, slot));
 }
 

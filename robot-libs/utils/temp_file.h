@@ -19,9 +19,10 @@ class TempFile {
  public:
   // Creates path with O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC and the
   // given access flags, mode before the file-creation mask. Never opens an
-  // existing file or follows a link. The error is errno's text, and errno
-  // is left as the open set it.
-  static Result<std::unique_ptr<TempFile>> Create(const std::string& path, int flags, mode_t mode);
+  // existing file or follows a link. The error is errno's text; `exists`,
+  // when given, tells whether something was in the way at path.
+  static Result<std::unique_ptr<TempFile>> Create(const std::string& path, int flags, mode_t mode,
+                                                  bool* exists = nullptr);
   ~TempFile();
   TempFile(const TempFile&) = delete;
   TempFile& operator=(const TempFile&) = delete;

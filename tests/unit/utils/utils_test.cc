@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -105,11 +104,17 @@ TEST(TempFile, OursAloneAndGoneUnlessKept) {
   EXPECT_TRUE(std::filesystem::exists(dir + "/kept"));
   // Never an existing file, never through a link, never a cut name.
   ::symlink((dir + "/target").c_str(), (dir + "/link").c_str());
-  for (const std::string& path : {dir + "/kept", dir + "/link", dir + std::string("/n\0ul", 5)}) {
-    auto f = TempFile::Create(path, O_WRONLY, 0600);
-    EXPECT_FALSE(f.ok()) << path;
+  struct {
+    std::string path;
+    bool exists;
+  } refused[] = {{dir + "/kept", true}, {dir + "/link", true}, {dir + std::string("/n\0ul", 5), false},
+                 {dir + "/no/folder", false}};
+  for (const auto& tc : refused) {
+    bool exists = !tc.exists;
+    auto f = TempFile::Create(tc.path, O_WRONLY, 0600, &exists);
+    EXPECT_FALSE(f.ok()) << tc.path;
+    EXPECT_EQ(exists, tc.exists) << tc.path;
   }
-  EXPECT_EQ(TempFile::Create(dir + "/kept", O_WRONLY, 0600).ok() ? 0 : errno, EEXIST);
   EXPECT_FALSE(std::filesystem::exists(dir + "/target"));
   EXPECT_TRUE(std::filesystem::exists(dir + "/kept"));
 }
