@@ -54,8 +54,10 @@ struct HttpTimeouts {
   long stall_seconds = 60;
 };
 // From the settings `http.connect_timeout` and `http.stall_timeout` (whole
-// seconds, at least 1), the defaults above where they are not set.
+// seconds, from 1 to 86400), the defaults above where they are not set.
 Result<HttpTimeouts> GetHttpTimeouts();
+// The same over settings text (for tests and fuzzing).
+Result<HttpTimeouts> HttpTimeoutsFromText(std::string_view yaml);
 
 // For tests: forget what was read.
 void ResetForTesting();
