@@ -191,15 +191,26 @@ for k in "${UPS[@]}" "${DOWNS[@]}"; do
   MED["$k"]="$(printf '%s\n' "${rs[@]}" | awk '{ print $1 }' | median)"
   echo "| $k | $per| $(mbs "${MED[$k]}") | $((peak / 1024)) |"
 done
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", b / a }'; }
+# Speed of the tool over a peer's: of the medians, and the median of the
+# ratios within each round (the pairs that saw the same machine).
+ratio() {
+  local tool="$1" peer="$2" a b per="" i
+  IFS=';' read -ra a <<<"${RUNS[$tool]}"
+  IFS=';' read -ra b <<<"${RUNS[$peer]}"
+  for ((i = 0; i < ${#a[@]}; i++)); do
+    per+="$(awk -v x="${a[$i]%% *}" -v y="${b[$i]%% *}" 'BEGIN { printf "%.4f", y / x }');"
+  done
+  awk -v x="${MED[$tool]}" -v y="${MED[$peer]}" -v p="$(printf '%s' "$per" | median)" \
+    'BEGIN { printf "%.2f (per round %.2f)", y / x, p }'
+}
 echo
 if [ ${#UPS[@]} -gt 0 ]; then
-  echo "tool upload / rclone upload:        $(ratio "${MED[tool up]}" "${MED[rclone up]}")"
-  echo "tool upload / awscli upload:        $(ratio "${MED[tool up]}" "${MED[aws up]}")"
+  echo "tool upload / rclone upload:        $(ratio "tool up" "rclone up")"
+  echo "tool upload / awscli upload:        $(ratio "tool up" "aws up")"
 fi
 if [ ${#DOWNS[@]} -gt 0 ]; then
-  echo "tool download / rclone download:    $(ratio "${MED[tool down]}" "${MED[rclone down]}")"
-  echo "tool download / five curls:         $(ratio "${MED[tool down]}" "${MED[curl5 down]}")"
-  echo "tool download / five curls + sync:  $(ratio "${MED[tool down]}" "${MED[curl5+sync down]}")"
-  echo "tool download / curl, 5 MiB ranges: $(ratio "${MED[tool down]}" "${MED[curl 5MiB down]}")"
+  echo "tool download / rclone download:    $(ratio "tool down" "rclone down")"
+  echo "tool download / five curls:         $(ratio "tool down" "curl5 down")"
+  echo "tool download / five curls + sync:  $(ratio "tool down" "curl5+sync down")"
+  echo "tool download / curl, 5 MiB ranges: $(ratio "tool down" "curl 5MiB down")"
 fi
