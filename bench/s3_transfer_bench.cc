@@ -7,6 +7,8 @@
 //   S3_BENCH_FILE (the source file), S3_BENCH_OUT (where downloads go),
 //   S3_BENCH_TMP (the folder of the packed archive, default /tmp/),
 //   S3_BENCH_OBJECT (the object downloaded, default bench/obj.bin).
+// BM_Pack packs S3_BENCH_FILE alone (no server): the archive an upload of it
+// would send, written to S3_BENCH_TMP.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -64,6 +66,26 @@ void BM_Download(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * size);
 }
 
+void BM_Pack(benchmark::State& state) {
+  std::string src = Env("S3_BENCH_FILE");
+  if (src.empty()) {
+    state.SkipWithError("S3_BENCH_FILE must be set");
+    return;
+  }
+  std::string tmp = Env("S3_BENCH_TMP").empty() ? "/tmp/" : Env("S3_BENCH_TMP");
+  std::string name = "tallowin-pack-bench-" + std::to_string(::getpid());
+  for (auto _ : state) {
+    auto archive = tallowin::cli::s3::tarFile(src, name, tmp);
+    if (!archive.ok()) {
+      state.SkipWithError(archive.error().message().c_str());
+      break;
+    }
+    ::unlink(archive->c_str());
+  }
+  state.SetBytesProcessed(state.iterations() * FileSize(src));
+}
+
+BENCHMARK(BM_Pack)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Upload)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Download)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
