@@ -14,8 +14,11 @@
 # the daemons (they listen on 127.0.0.1 only). The OSD keeps its objects in a
 # BlueStore of RGW_STORE_GIB GiB (default 6) in a sparse file in DIR: a DIR
 # under /dev/shm keeps a busy disk out of the figures and bounds the memory
-# the store takes to that size. RGW_OBJECTSTORE=memstore keeps the objects in
-# the OSD's own memory instead, without a bound.
+# the store takes to that size (bench/s3_compare.sh of 1 GiB needs about 5:
+# the object read, the tool's, one upload on its way and one not yet
+# collected; at 4 the OSD ends with ENOSPC). RGW_OBJECTSTORE=memstore keeps
+# the objects in the OSD's own memory instead, without a bound. The OSD runs
+# with its memory target at the floor Ceph allows (896 MiB).
 set -Eeuo pipefail
 
 usage() { echo "usage: $0 start|stop DIR" >&2; exit 2; }
@@ -125,6 +128,8 @@ mon max pg per osd = 1000
 mon warn on pool no redundancy = false
 mon data avail warn = 5
 ms bind ipv6 = false
+mon memory target = 268435456
+rocksdb cache size = 67108864
 [mon.a]
 mon data = $DIR/mon/a
 [osd.0]
@@ -134,7 +139,13 @@ memstore device bytes = $((store * 1073741824))
 bluestore block path = $DIR/osd/block.0
 bluestore block create = true
 bluestore block size = $((store * 1073741824))
-osd memory target = 1073741824
+# Small caches: the OSD's memory target at its floor (without one it has
+# taken 10 GB here), the monitor's and the gateway's kept small too.
+osd memory target = 939524096
+osd memory cache min = 134217728
+osd memory base = 402653184
+bluestore cache autotune = true
+bluestore cache size = 268435456
 # A slow disk makes requests slow, not the OSD give up.
 osd op thread timeout = 120
 osd op thread suicide timeout = 3600
