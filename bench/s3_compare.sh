@@ -72,7 +72,8 @@ esac
 BYTES=$((MIB * 1048576))
 SRC="$WORK/src.bin"
 if [ "${S3_BENCH_SOURCE:-random}" = text ]; then
-  yes "$(date) robot telemetry line with some numbers 12345 67890 and words" | head -c "$BYTES" >"$SRC"
+  # (yes ends on SIGPIPE once head has its bytes: not a failure of the pipe)
+  head -c "$BYTES" < <(yes "$(date) robot telemetry line with some numbers 12345 67890 and words") >"$SRC"
 else
   head -c "$BYTES" /dev/urandom >"$SRC"
 fi
