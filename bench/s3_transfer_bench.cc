@@ -1,8 +1,14 @@
-// Upload and download throughput of the tool's object-storage transfers
-// against a running S3-protocol server (bench/s3_compare.sh starts one and
-// compares with other clients). Settings from the environment:
+// Upload and download throughput of the tool's data-record transfers against
+// a running S3-protocol server (bench/s3_compare.sh starts one and compares
+// with other clients): the upload as `s3 put` sends a file (packed first from
+// 100 MiB on) and the download as `s3 get` fetches one. Settings from the
+// environment:
 //   S3_BENCH_ENDPOINT, S3_BENCH_AK, S3_BENCH_SK, S3_BENCH_BUCKET,
-//   S3_BENCH_FILE (the source file), S3_BENCH_OUT (where downloads go).
+//   S3_BENCH_FILE (the source file), S3_BENCH_OUT (where downloads go),
+//   S3_BENCH_TMP (the folder of the packed archive, default /tmp/),
+//   S3_BENCH_OBJECT (the object downloaded, default bench/obj.bin).
+// BM_Pack packs S3_BENCH_FILE alone (no server): the archive an upload of it
+// would send, written to S3_BENCH_TMP.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -20,8 +26,8 @@ std::string Env(const char* name) {
   return v != nullptr ? v : "";
 }
 
-tallowin::cli::s3::S3Token Token() {
-  return {Env("S3_BENCH_AK"), Env("S3_BENCH_SK"), Env("S3_BENCH_ENDPOINT"), Env("S3_BENCH_BUCKET"), "bench/tool.bin"};
+tallowin::cli::s3::S3Token Token(const std::string& key) {
+  return {Env("S3_BENCH_AK"), Env("S3_BENCH_SK"), Env("S3_BENCH_ENDPOINT"), Env("S3_BENCH_BUCKET"), key};
 }
 
 int64_t FileSize(const std::string& path) {
@@ -35,12 +41,11 @@ void BM_Upload(benchmark::State& state) {
     state.SkipWithError("S3_BENCH_ENDPOINT and S3_BENCH_FILE must be set (bench/s3_compare.sh)");
     return;
   }
+  tallowin::cli::s3::Tuning tuning;
+  if (!Env("S3_BENCH_TMP").empty()) tuning.tmp_dir = Env("S3_BENCH_TMP");
   for (auto _ : state) {
-    int fd = ::open(src.c_str(), O_RDONLY);
-    tallowin::s3::FdReader reader(fd);
-    auto v = tallowin::cli::s3::MultipartUploadObject(Token(), reader, src);
-    ::close(fd);
-    if (!v.ok()) state.SkipWithError(v.error().message().c_str());
+    tallowin::Error err = tallowin::cli::s3::UploadToS3(src, Token("bench/tool.tar.gz"), "tool-archive", tuning);
+    if (err) state.SkipWithError(err.message().c_str());
   }
   state.SetBytesProcessed(state.iterations() * FileSize(src));
 }
@@ -54,12 +59,33 @@ void BM_Download(benchmark::State& state) {
   int64_t size = FileSize(Env("S3_BENCH_FILE"));
   for (auto _ : state) {
     std::FILE* quiet = std::freopen("/dev/null", "w", stdout);  // the progress lines
-    tallowin::Error err = tallowin::cli::s3::downloadfroms3(Token(), out, size);
+    std::string key = Env("S3_BENCH_OBJECT").empty() ? "bench/obj.bin" : Env("S3_BENCH_OBJECT");
+    tallowin::Error err = tallowin::cli::s3::downloadfroms3(Token(key), out, size);
     if (quiet == nullptr || err) state.SkipWithError(err ? err.message().c_str() : "no /dev/null");
   }
   state.SetBytesProcessed(state.iterations() * size);
 }
 
+void BM_Pack(benchmark::State& state) {
+  std::string src = Env("S3_BENCH_FILE");
+  if (src.empty()) {
+    state.SkipWithError("S3_BENCH_FILE must be set");
+    return;
+  }
+  std::string tmp = Env("S3_BENCH_TMP").empty() ? "/tmp/" : Env("S3_BENCH_TMP");
+  std::string name = "tallowin-pack-bench-" + std::to_string(::getpid());
+  for (auto _ : state) {
+    auto archive = tallowin::cli::s3::tarFile(src, name, tmp);
+    if (!archive.ok()) {
+      state.SkipWithError(archive.error().message().c_str());
+      break;
+    }
+    ::unlink(archive->c_str());
+  }
+  state.SetBytesProcessed(state.iterations() * FileSize(src));
+}
+
+BENCHMARK(BM_Pack)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Upload)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Download)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 

@@ -65,6 +65,21 @@ std::string DownloadPath(const std::string& meta_path, const std::string& meta_i
   return base + ".tar";
 }
 
+namespace {
+
+// A byte that a file name made from the path would cut at or show wrongly.
+Error CheckRobotPath(const std::string& meta_path) {
+  for (unsigned char c : meta_path) {
+    if (c < 0x20 || c == 0x7f) {
+      return Errorf("the record's robot path %s holds a control character: no file is named after it",
+                    Quote(meta_path).c_str());
+    }
+  }
+  return Error();
+}
+
+}  // namespace
+
 std::unique_ptr<clients::MetaServiceClient> s3Client(const CallContext&) {
   return clients::NewMetaServiceClient(Must(S3Connect()));
 }
@@ -192,6 +207,7 @@ Error Getobj(const CallContext& ctx, bool retry, const UUID& meta_id, const Tuni
     Out(std::string(kUploadingNotice) + "\n");
     return Error();
   }
+  if (Error err = CheckRobotPath(m.metapath())) return err;
   std::string path = DownloadPath(m.metapath(), meta_id.String());
   if (Error err = downloadfroms3(token, path, m.contentlength(), tuning)) return err;
   Out("s3key:  " + token.ObjKey + "\ndownload success, path:  " + path + "\n");

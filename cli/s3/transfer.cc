@@ -1,7 +1,5 @@
 #include "cli/s3/transfer.h"
 
-#include <archive.h>
-#include <archive_entry.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,13 +9,16 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 #include <thread>
 #include <vector>
 
+#include "cli/s3/pack.h"
 #include "robot-libs/log/log.h"
+#include "robot-libs/utils/temp_file.h"
 
 namespace tallowin::cli::s3 {
 namespace {
@@ -118,69 +119,58 @@ Result<S3Token> PrepareUpload(const clients::CallContext& ctx, clients::MetaServ
   return S3Token{t.ak(), t.sk(), t.endpoint(), t.bucket(), resp->objkey()};
 }
 
+namespace {
+
+// The packing progress on standard error, in the download's layout: a line
+// per 1 % (and the last), each replacing the one before on a terminal.
+class PackProgress {
+ public:
+  void operator()(int64_t packed, int64_t size) {
+    int64_t step = std::max<int64_t>(size / 100, 1);
+    if (packed != size && packed < next_) return;
+    next_ = packed + step;
+    float pct = size > 0 ? static_cast<float>(packed) * 100.0f / static_cast<float>(size) : 100.0f;
+    std::fprintf(stderr, "File size:%lld packed:%lld percentage:%.2f%%\r%s", static_cast<long long>(size),
+                 static_cast<long long>(packed), static_cast<double>(pct), packed == size ? "\n" : "");
+    std::fflush(stderr);
+  }
+
+ private:
+  int64_t next_ = 0;
+};
+
+Result<std::unique_ptr<ArchiveReader>> OpenArchive(const std::string& path, const std::string& archive_name,
+                                                   const std::string& tmp_dir, int threads, bool progress) {
+  ArchiveReader::Options o;
+  o.threads = threads;
+  if (progress) o.progress = PackProgress();
+  return ArchiveReader::Open(path, tmp_dir + archive_name, o);
+}
+
+}  // namespace
+
 Result<std::string> tarFile(const std::string& path, const std::string& archive_name, const std::string& tmp_dir) {
-  std::string out_path = tmp_dir + archive_name;
-  int src = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (src < 0) return Errorf("open %s: %s", path.c_str(), std::strerror(errno));
-  struct stat st;
-  if (::fstat(src, &st) != 0) {
-    int e = errno;
-    ::close(src);
-    return Errorf("stat %s: %s", path.c_str(), std::strerror(e));
+  auto archive = OpenArchive(path, archive_name, tmp_dir, 0, false);
+  if (!archive.ok()) return archive.error();
+  std::vector<char> sink(1 << 20);
+  for (;;) {
+    auto got = (*archive)->Read(sink.data(), sink.size());
+    if (!got.ok()) return got.error();
+    if (*got == 0) break;
   }
-  int dst = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (dst < 0) {
-    int e = errno;
-    ::close(src);
-    return Errorf("open %s: %s", out_path.c_str(), std::strerror(e));
-  }
-  archive* a = archive_write_new();
-  archive_entry* entry = archive_entry_new();
-  Error err;
-  auto fail = [&](const char* what) {
-    if (!err) err = Errorf("tar %s: %s: %s", out_path.c_str(), what, archive_error_string(a) ? archive_error_string(a) : "");
-  };
-  if (archive_write_add_filter_gzip(a) != ARCHIVE_OK || archive_write_set_format_pax_restricted(a) != ARCHIVE_OK ||
-      archive_write_open_fd(a, dst) != ARCHIVE_OK) {
-    fail("open");
-  }
-  if (!err) {
-    archive_entry_copy_stat(entry, &st);
-    archive_entry_set_pathname(entry, BaseName(path).c_str());
-    if (archive_write_header(a, entry) != ARCHIVE_OK) fail("header");
-  }
-  std::vector<char> buf(1 << 20);
-  while (!err) {
-    ssize_t got = ::read(src, buf.data(), buf.size());
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      err = Errorf("read %s: %s", path.c_str(), std::strerror(errno));
-      break;
-    }
-    if (got == 0) break;
-    if (archive_write_data(a, buf.data(), static_cast<size_t>(got)) != got) fail("write");
-  }
-  ::close(src);
-  if (archive_write_close(a) != ARCHIVE_OK) fail("close");
-  archive_entry_free(entry);
-  archive_write_free(a);
-  if (::close(dst) != 0 && !err) err = Errorf("close %s: %s", out_path.c_str(), std::strerror(errno));
-  if (err) {
-    ::unlink(out_path.c_str());
-    return err;
-  }
-  log::Infof("tar finish： %s", out_path);
-  return out_path;
+  (*archive)->KeepArchive();
+  return (*archive)->archive_path();
 }
 
 Result<std::string> MultipartUploadObject(const S3Token& token, tallowin::s3::Reader& reader,
-                                          const std::string& source_path, int64_t part_size) {
+                                          const std::string& source_path, const Tuning& tuning) {
   auto client = GetS3Client(token);
   if (!client.ok()) return client.error();
   auto host = HostName();
   if (!host.ok()) return host.error();
   tallowin::s3::UploadOptions o;
-  o.part_size = part_size;
+  o.part_size = tuning.part_size;
+  o.parts_in_flight = tuning.parts_in_flight;
   o.metadata = {{"robothostname", *host}, {"orgin_file", BaseName(source_path)}};
   o.on_start_failure = [] {
     std::fputs("error occur\n", stdout);
@@ -193,26 +183,19 @@ Error UploadToS3(const std::string& path, const S3Token& token, const std::strin
                  const Tuning& tuning) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return Errorf("stat %s: %s", path.c_str(), std::strerror(errno));
-  std::string send = path;
-  std::string archive;
   if (st.st_size >= tuning.pack_threshold) {
-    auto packed = tarFile(path, archive_name, tuning.tmp_dir);
-    if (!packed.ok()) return packed.error();
-    archive = send = *packed;
+    // The archive is ours alone: it goes whether or not the upload succeeded.
+    auto archive = OpenArchive(path, archive_name, tuning.tmp_dir, tuning.pack_threads, true);
+    if (!archive.ok()) return archive.error();
+    auto version = MultipartUploadObject(token, **archive, path, tuning);
+    return version.ok() ? Error() : version.error();
   }
-  Error err;
-  int fd = ::open(send.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    err = Errorf("open %s: %s", send.c_str(), std::strerror(errno));
-  } else {
-    tallowin::s3::FdReader reader(fd);
-    auto version = MultipartUploadObject(token, reader, path, tuning.part_size);
-    if (!version.ok()) err = version.error();
-    ::close(fd);
-  }
-  // The archive is ours alone: it goes whether or not the upload succeeded.
-  if (!archive.empty()) ::unlink(archive.c_str());
-  return err;
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Errorf("open %s: %s", path.c_str(), std::strerror(errno));
+  tallowin::s3::FdReader reader(fd);
+  auto version = MultipartUploadObject(token, reader, path, tuning);
+  ::close(fd);
+  return version.ok() ? Error() : version.error();
 }
 
 Result<S3Meta> HeadMetaFromS3(const S3Token& token) {
@@ -235,14 +218,68 @@ Error FinishUplod(const clients::CallContext& ctx, clients::MetaServiceClient& m
   return resp.ok() ? Error() : resp.error();
 }
 
-Result<size_t> progressWriter::WriteAt(const char* data, size_t n, int64_t offset) {
+Result<std::unique_ptr<RangeFile>> RangeFile::Open(int fd, int64_t total) {
+  // The raw call, not posix_fallocate: where the file system cannot reserve,
+  // writing zeros first would only double the work.
+  if (total > 0 && ::fallocate(fd, 0, 0, total) != 0) {
+    int e = errno;
+    if (e == ENOSPC || e == EDQUOT || e == EFBIG) return Errorf("%s", std::strerror(e));
+    // Otherwise the file system cannot reserve: the writes allocate as they go.
+  }
+  // A second description of the same file for the direct path (O_DIRECT is a
+  // property of the open file, so a dup would not do).
+  std::string self = "/proc/self/fd/" + std::to_string(fd);
+  int direct = ::open(self.c_str(), O_WRONLY | O_DIRECT | O_CLOEXEC);
+  return std::unique_ptr<RangeFile>(new RangeFile(fd, direct));
+}
+
+RangeFile::~RangeFile() {
+  if (direct_fd_ >= 0) ::close(direct_fd_);
+}
+
+int RangeFile::Write(int fd, const char* data, size_t n, int64_t offset) {
   size_t done = 0;
   while (done < n) {
-    ssize_t w = ::pwrite(writer_, data + done, n - done, offset + static_cast<int64_t>(done));
+    ssize_t w = ::pwrite(fd, data + done, n - done, offset + static_cast<int64_t>(done));
     if (w < 0 && errno == EINTR) continue;
-    if (w < 0) return Errorf("write: %s", std::strerror(errno));
+    if (w < 0) return errno;
+    if (w == 0) return EIO;
     done += static_cast<size_t>(w);
   }
+  return 0;
+}
+
+Error RangeFile::WriteAt(const char* data, size_t n, int64_t offset) {
+  size_t direct = 0;
+  if (direct_fd_ >= 0 && direct_ok_.load() && offset % kAlign == 0 &&
+      reinterpret_cast<uintptr_t>(data) % kAlign == 0) {
+    direct = n / kAlign * kAlign;
+  }
+  if (direct > 0) {
+    if (int e = Write(direct_fd_, data, direct, offset)) {
+      // A file system that takes the descriptor but not the writes: the rest
+      // goes through the page cache.
+      if (e != EINVAL) return Errorf("write: %s", std::strerror(e));
+      direct_ok_ = false;
+      direct = 0;
+    }
+  }
+  if (direct == n) return Error();
+  if (int e = Write(fd_, data + direct, n - direct, offset + static_cast<int64_t>(direct))) {
+    return Errorf("write: %s", std::strerror(e));
+  }
+  ::sync_file_range(fd_, offset + static_cast<int64_t>(direct), static_cast<off64_t>(n - direct),
+                    SYNC_FILE_RANGE_WRITE);
+  return Error();
+}
+
+Error RangeFile::Sync() {
+  if (::fsync(fd_) != 0) return Errorf("sync: %s", std::strerror(errno));
+  return Error();
+}
+
+Result<size_t> progressWriter::WriteAt(const char* data, size_t n, int64_t offset) {
+  if (Error err = writer_->WriteAt(data, n, offset)) return err;
   // Counted under the printing lock, so that the lines only ever go up and
   // the last one printed is the total.
   std::lock_guard<std::mutex> lock(print_mu_);
@@ -251,7 +288,7 @@ Result<size_t> progressWriter::WriteAt(const char* data, size_t n, int64_t offse
   std::printf("File size:%lld downloaded:%lld percentage:%.2f%%\r", static_cast<long long>(size_),
               static_cast<long long>(now), static_cast<double>(pct));
   std::fflush(stdout);
-  return done;
+  return n;
 }
 
 std::string byteCountDecimal(int64_t b) {
@@ -272,53 +309,122 @@ std::string byteCountDecimal(int64_t b) {
 namespace {
 
 // A temporary file beside path, made only for us.
-Result<std::pair<int, std::string>> CreateTemp(const std::string& path) {
+Result<std::unique_ptr<TempFile>> CreateTemp(const std::string& path) {
   size_t slash = path.rfind('/');
   std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
   std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
   for (int attempt = 0; attempt < 16; attempt++) {
     std::string tmp = dir + "." + base + "." + UUID::New().String().substr(0, 8) + ".part";
-    int fd = ::open(tmp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd >= 0) return std::pair{fd, tmp};
-    if (errno != EEXIST) return Errorf("%s", std::strerror(errno));
+    bool taken = false;
+    auto file = TempFile::Create(tmp, O_RDWR, 0666, &taken);
+    if (file.ok() || !taken) return file;
   }
   return Error("no free temporary name");
 }
 
+// The folder of path, for syncing the rename.
+std::string FolderOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// A buffer aligned for the direct path.
+class AlignedBuffer {
+ public:
+  explicit AlignedBuffer(size_t capacity)
+      : data_(static_cast<char*>(std::aligned_alloc(RangeFile::kAlign,
+                                                    (capacity + RangeFile::kAlign - 1) / RangeFile::kAlign *
+                                                        RangeFile::kAlign))),
+        capacity_(capacity) {
+    if (data_ == nullptr) throw std::bad_alloc();
+  }
+  ~AlignedBuffer() { std::free(data_); }
+  AlignedBuffer(const AlignedBuffer&) = delete;
+  AlignedBuffer& operator=(const AlignedBuffer&) = delete;
+  // Appends what fits of d; returns how much that was.
+  size_t Append(const char* d, size_t n) {
+    size_t k = std::min(n, capacity_ - size_);
+    std::memcpy(data_ + size_, d, k);
+    size_ += k;
+    return k;
+  }
+  // Drops the first n bytes.
+  void Consume(size_t n) {
+    std::memmove(data_, data_ + n, size_ - n);
+    size_ -= n;
+  }
+  bool full() const { return size_ == capacity_; }
+  const char* data() const { return data_; }
+  size_t size() const { return size_; }
+
+ private:
+  char* data_;
+  size_t capacity_;
+  size_t size_ = 0;
+};
+
+// Up to `concurrency` threads fetch one range each at a time and write its
+// bytes at their offset as they arrive, a MiB at a time: the connection never
+// waits for a whole range to be written.
 Error Fetch(Client& client, const S3Token& token, int fd, int64_t expected_size, const Tuning& tuning) {
   auto head = client.HeadObject(token.Bucket, token.ObjKey);
   if (!head.ok()) return head.error();
   if (!head->content_length) return Error("the object has no content length");
   int64_t total = *head->content_length;
   const std::string etag = head->etag;
-  progressWriter writer(fd, expected_size);
-  int64_t ranges = (total + tuning.range_size - 1) / tuning.range_size;
+  auto file = RangeFile::Open(fd, total);
+  if (!file.ok()) return file.error();
+  progressWriter writer(file->get(), expected_size);
+  const int64_t ranges = (total + tuning.range_size - 1) / tuning.range_size;
+  const size_t chunk = static_cast<size_t>(std::min<int64_t>(tuning.range_size, int64_t{1} << 20));
   std::atomic<int64_t> next{0};
   std::atomic<bool> stop{false};
   std::mutex err_mu;
   Error first_err;
   auto worker = [&] {
-    std::string buf;
+    AlignedBuffer buf(chunk);
     for (;;) {
       int64_t i = next.fetch_add(1);
       if (i >= ranges || stop.load()) return;
       int64_t from = i * tuning.range_size;
       int64_t to = std::min(from + tuning.range_size, total) - 1;
-      buf.clear();
-      buf.reserve(static_cast<size_t>(to - from + 1));
+      const size_t want = static_cast<size_t>(to - from + 1);
+      size_t received = 0, written = 0;
+      Error err;
+      // Writes the buffer's whole blocks, or all of it at the end of the range
+      // (and when it holds no whole block).
+      auto flush = [&](bool all) {
+        size_t n = buf.size() / RangeFile::kAlign * RangeFile::kAlign;
+        if (all || n == 0) n = buf.size();
+        if (n == 0) return true;
+        if (auto w = writer.WriteAt(buf.data(), n, from + static_cast<int64_t>(written)); !w.ok()) {
+          err = w.error();
+          return false;
+        }
+        written += n;
+        buf.Consume(n);
+        return true;
+      };
+      buf.Consume(buf.size());
       auto got = client.GetObjectRange(token.Bucket, token.ObjKey, from, to, etag, [&](const char* d, size_t n) {
-        if (buf.size() + n > static_cast<size_t>(to - from + 1)) return false;
-        buf.append(d, n);
+        if (n > want - received) return false;  // more than the range holds
+        received += n;
+        while (n > 0) {
+          size_t k = buf.Append(d, n);
+          d += k;
+          n -= k;
+          if (buf.full() && !flush(false)) return false;
+        }
         return !stop.load();
       });
-      Error err;
-      if (!got.ok()) {
+      if (!err && !got.ok()) {
         err = got.error();
-      } else if (buf.size() != static_cast<size_t>(to - from + 1)) {
+      } else if (!err && received != want) {
         err = Errorf("bytes %lld-%lld: got %zu bytes", static_cast<long long>(from), static_cast<long long>(to),
-                     buf.size());
-      } else if (auto w = writer.WriteAt(buf.data(), buf.size(), from); !w.ok()) {
-        err = w.error();
+                     received);
+      } else if (!err) {
+        flush(true);
       }
       if (err) {
         std::lock_guard<std::mutex> lock(err_mu);
@@ -336,6 +442,9 @@ Error Fetch(Client& client, const S3Token& token, int fd, int64_t expected_size,
   if (writer.written() != total) {
     return Errorf("got %lld of %lld bytes", static_cast<long long>(writer.written()), static_cast<long long>(total));
   }
+  // Whole on the disk before it takes the name, so that no crash can leave a
+  // file there that only looks complete.
+  if (Error err = (*file)->Sync()) return err;
   if (ranges > 0) {
     std::fputs("\n", stdout);
     std::fflush(stdout);
@@ -348,7 +457,7 @@ Error Fetch(Client& client, const S3Token& token, int fd, int64_t expected_size,
 Error downloadfroms3(const S3Token& token, const std::string& path, int64_t expected_size, const Tuning& tuning) {
   auto tmp = CreateTemp(path);
   if (!tmp.ok()) return Errorf("failed to create file \"%s\", %s", path.c_str(), tmp.error().message().c_str());
-  auto [fd, tmp_path] = *tmp;
+  TempFile& file = **tmp;
   std::printf("Starting download, size: %s\n", byteCountDecimal(expected_size).c_str());
   std::fflush(stdout);
   Error err;
@@ -356,15 +465,18 @@ Error downloadfroms3(const S3Token& token, const std::string& path, int64_t expe
   if (!client.ok()) {
     err = client.error();
   } else {
-    err = Fetch(**client, token, fd, expected_size, tuning);
+    err = Fetch(**client, token, file.fd(), expected_size, tuning);
   }
-  if (::close(fd) != 0 && !err) err = Errorf("close: %s", std::strerror(errno));
-  if (!err && ::rename(tmp_path.c_str(), path.c_str()) != 0) {
+  if (Error closed = file.Close(); closed && !err) err = Errorf("close: %s", closed.message().c_str());
+  if (!err && ::rename(file.path().c_str(), path.c_str()) != 0) {
     err = Errorf("rename to %s: %s", path.c_str(), std::strerror(errno));
   }
-  if (err) {
-    ::unlink(tmp_path.c_str());
-    return Error::Wrap("failed to download file, ", err);
+  if (err) return Error::Wrap("failed to download file, ", err);
+  file.Keep();
+  int dir = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
   }
   return Error();
 }

@@ -50,6 +50,8 @@ meta_backend::Metadata::ObjType ObjTypeOf(const std::string& text);
 struct Tuning {
   int64_t pack_threshold = 104857600;
   int64_t part_size = 5242880;
+  int parts_in_flight = 4;  // upload parts sent at once
+  int pack_threads = 0;     // compressing threads; 0: one per processor, at most 16
   int64_t range_size = 5242880;
   int concurrency = 5;
   std::string tmp_dir = "/tmp/";
@@ -64,7 +66,9 @@ Result<std::string> getEnpandFields(const std::string& server_key);
 Result<S3Token> PrepareUpload(const clients::CallContext& ctx, clients::MetaServiceClient& meta,
                               const std::string& type, const std::string& description,
                               const std::string& server_key, const UUID& meta_id);
-// Sends the file, packed first when it is large; only the archive is removed.
+// Sends the file; a large one is packed into tmp_dir + archive_name while
+// its parts are sent, with a progress line on standard error. Only the
+// archive is removed, whether the upload succeeded or not.
 Error UploadToS3(const std::string& path, const S3Token& token, const std::string& archive_name,
                  const Tuning& tuning = {});
 // Packs the file into a gzip-compressed tar of one entry at tmp_dir + name.
@@ -72,7 +76,7 @@ Result<std::string> tarFile(const std::string& path, const std::string& archive_
                             const std::string& tmp_dir = "/tmp/");
 // The object's user metadata names the uploading host and the source's base name.
 Result<std::string> MultipartUploadObject(const S3Token& token, tallowin::s3::Reader& reader,
-                                          const std::string& source_path, int64_t part_size = 5242880);
+                                          const std::string& source_path, const Tuning& tuning = {});
 Result<S3Meta> HeadMetaFromS3(const S3Token& token);
 Error FinishUplod(const clients::CallContext& ctx, clients::MetaServiceClient& meta, const S3Meta& s3meta,
                   const UUID& meta_id);
@@ -82,17 +86,45 @@ Error FinishUplod(const clients::CallContext& ctx, clients::MetaServiceClient& m
 Error downloadfroms3(const S3Token& token, const std::string& path, int64_t expected_size,
                      const Tuning& tuning = {});
 
+// The file a download goes into, written at offsets from several threads at
+// once. The file's blocks are reserved up front where the file system can (a
+// full disk is reported before any byte is fetched), and aligned blocks
+// bypass the page cache where the file system allows it: parallel writers of
+// one file then neither queue on its lock nor fill the memory with pages the
+// final sync has to write. Everything else is written through the page cache,
+// its write-back started at once.
+class RangeFile {
+ public:
+  // The block size the writes must be aligned to for the direct path.
+  static constexpr size_t kAlign = 4096;
+  // fd: the file, open for writing (not owned); total: its final size.
+  static Result<std::unique_ptr<RangeFile>> Open(int fd, int64_t total);
+  ~RangeFile();
+  Error WriteAt(const char* data, size_t n, int64_t offset);
+  // Everything written is on the disk.
+  Error Sync();
+  bool direct() const { return direct_fd_ >= 0; }
+
+ private:
+  RangeFile(int fd, int direct_fd) : fd_(fd), direct_fd_(direct_fd) {}
+  // Writes all of data; 0 or the errno of the failed write.
+  static int Write(int fd, const char* data, size_t n, int64_t offset);
+  int fd_;
+  int direct_fd_;
+  std::atomic<bool> direct_ok_{true};
+};
+
 // A positioned writer that counts what it wrote and prints the progress line.
 class progressWriter {
  public:
-  progressWriter(int fd, int64_t size) : writer_(fd), size_(size) {}
+  progressWriter(RangeFile* writer, int64_t size) : writer_(writer), size_(size) {}
   // Writes all of data at offset; returns the count written or the error.
   Result<size_t> WriteAt(const char* data, size_t n, int64_t offset);
   int64_t written() const { return written_.load(); }
 
  private:
   std::atomic<int64_t> written_{0};
-  int writer_;
+  RangeFile* writer_;
   int64_t size_;
   std::mutex print_mu_;
 };

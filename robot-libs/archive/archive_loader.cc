@@ -18,9 +18,10 @@ namespace {
 
 struct Api {
   struct archive* (*write_new)() = nullptr;
-  int (*write_add_filter_gzip)(struct archive*) = nullptr;
   int (*write_set_format_pax_restricted)(struct archive*) = nullptr;
-  int (*write_open_fd)(struct archive*, int) = nullptr;
+  int (*write_set_bytes_per_block)(struct archive*, int) = nullptr;
+  int (*write_open)(struct archive*, void*, archive_open_callback*, archive_write_callback*,
+                    archive_close_callback*) = nullptr;
   int (*write_header)(struct archive*, struct archive_entry*) = nullptr;
   la_ssize_t (*write_data)(struct archive*, const void*, size_t) = nullptr;
   int (*write_close)(struct archive*) = nullptr;
@@ -41,9 +42,9 @@ const Api* Load() {
     if (h == nullptr) return;
     using tallowin::Bind;
     ok = Bind(h, "archive_write_new", api.write_new) &&
-         Bind(h, "archive_write_add_filter_gzip", api.write_add_filter_gzip) &&
          Bind(h, "archive_write_set_format_pax_restricted", api.write_set_format_pax_restricted) &&
-         Bind(h, "archive_write_open_fd", api.write_open_fd) && Bind(h, "archive_write_header", api.write_header) &&
+         Bind(h, "archive_write_set_bytes_per_block", api.write_set_bytes_per_block) &&
+         Bind(h, "archive_write_open", api.write_open) && Bind(h, "archive_write_header", api.write_header) &&
          Bind(h, "archive_write_data", api.write_data) && Bind(h, "archive_write_close", api.write_close) &&
          Bind(h, "archive_write_free", api.write_free) && Bind(h, "archive_error_string", api.error_string) &&
          Bind(h, "archive_entry_new", api.entry_new) && Bind(h, "archive_entry_free", api.entry_free) &&
@@ -63,19 +64,20 @@ struct archive* archive_write_new() {
   return a != nullptr ? a->write_new() : nullptr;
 }
 
-int archive_write_add_filter_gzip(struct archive* ar) {
-  const Api* a = Load();
-  return a != nullptr ? a->write_add_filter_gzip(ar) : ARCHIVE_FATAL;
-}
-
 int archive_write_set_format_pax_restricted(struct archive* ar) {
   const Api* a = Load();
   return a != nullptr ? a->write_set_format_pax_restricted(ar) : ARCHIVE_FATAL;
 }
 
-int archive_write_open_fd(struct archive* ar, int fd) {
+int archive_write_set_bytes_per_block(struct archive* ar, int bytes) {
   const Api* a = Load();
-  return a != nullptr ? a->write_open_fd(ar, fd) : ARCHIVE_FATAL;
+  return a != nullptr ? a->write_set_bytes_per_block(ar, bytes) : ARCHIVE_FATAL;
+}
+
+int archive_write_open(struct archive* ar, void* client, archive_open_callback* open, archive_write_callback* write,
+                       archive_close_callback* close) {
+  const Api* a = Load();
+  return a != nullptr ? a->write_open(ar, client, open, write, close) : ARCHIVE_FATAL;
 }
 
 int archive_write_header(struct archive* ar, struct archive_entry* entry) {

@@ -126,6 +126,8 @@ Result<Response> Do(const Request& request) {
   if (Error e = CheckUrl(request.url)) return e;
   auto ca = configure::CaBundlePath();
   if (!ca.ok()) return ca.error();
+  auto limits = configure::GetHttpTimeouts();
+  if (!limits.ok()) return limits.error();
   GlobalInit();
 
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
@@ -142,6 +144,11 @@ Result<Response> Do(const Request& request) {
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https,http");
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  // A server that takes the connection and then stays silent must not hold
+  // the command for good.
+  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, limits->connect_seconds);
+  curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, limits->stall_seconds);
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
   curl_easy_setopt(c, CURLOPT_CAINFO, ca->c_str());

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <sstream>
@@ -169,6 +170,49 @@ Result<std::string> SettingFromText(std::string_view yaml, const std::string& ke
 }
 
 Result<std::string> CaBundlePath() { return SettingOr("ca_bundle", kDefaultCaBundle); }
+
+namespace {
+
+// The limits from a lookup of their settings (absent: the fallback given).
+Result<HttpTimeouts> ReadHttpTimeouts(
+    const std::function<Result<std::string>(const char* key, const std::string& fallback)>& lookup,
+    const std::string& path) {
+  HttpTimeouts t;
+  for (auto [key, value] : {std::pair{"http.connect_timeout", &t.connect_seconds},
+                            std::pair{"http.stall_timeout", &t.stall_seconds}}) {
+    auto text = lookup(key, std::to_string(*value));
+    if (!text.ok()) return text.error();
+    char* end = nullptr;
+    errno = 0;
+    long v = std::strtol(text->c_str(), &end, 10);
+    if (text->empty() || end == nullptr || *end != '\0' || errno != 0 || v < 1 || v > 86400) {
+      return Errorf("deployment setting \"%s\" in %s must be a whole number of seconds from 1 to 86400", key,
+                    path.c_str());
+    }
+    *value = v;
+  }
+  return t;
+}
+
+}  // namespace
+
+Result<HttpTimeouts> GetHttpTimeouts() {
+  return ReadHttpTimeouts([](const char* key, const std::string& fallback) { return SettingOr(key, fallback); },
+                          DeploymentPath());
+}
+
+Result<HttpTimeouts> HttpTimeoutsFromText(std::string_view yaml) {
+  const std::string path = "<text>";
+  auto root = ParseYaml(yaml, path);
+  if (!root.ok()) return root.error();
+  return ReadHttpTimeouts(
+      [&](const char* key, const std::string& fallback) -> Result<std::string> {
+        YAML::Node node = Find(*root, key);
+        if (!node.IsDefined()) return fallback;
+        return ScalarText(node, key, path);
+      },
+      path);
+}
 
 void ResetForTesting() {
   std::lock_guard<std::mutex> lock(mu);

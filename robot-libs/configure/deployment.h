@@ -44,6 +44,21 @@ Result<std::string> CaBundlePath();
 // (for tests and fuzzing).
 Result<std::string> SettingFromText(std::string_view yaml, const std::string& key);
 
+// Limits of every HTTP request the tool makes (login, object storage):
+// making the connection (name lookup, TCP and TLS) may take at most
+// connect_seconds, and a request that moves less than one byte a second for
+// stall_seconds is given up. Nothing bounds a whole request, so a large
+// transfer takes as long as it needs.
+struct HttpTimeouts {
+  long connect_seconds = 30;
+  long stall_seconds = 60;
+};
+// From the settings `http.connect_timeout` and `http.stall_timeout` (whole
+// seconds, from 1 to 86400), the defaults above where they are not set.
+Result<HttpTimeouts> GetHttpTimeouts();
+// The same over settings text (for tests and fuzzing).
+Result<HttpTimeouts> HttpTimeoutsFromText(std::string_view yaml);
+
 // For tests: forget what was read.
 void ResetForTesting();
 

@@ -107,6 +107,12 @@ Result<std::unique_ptr<Client>> Client::New(ClientOptions options) {
     if (!ca.ok()) return ca.error();
     options.ca_bundle = *ca;
   }
+  if (options.connect_timeout <= 0 || options.stall_timeout <= 0) {
+    auto limits = configure::GetHttpTimeouts();
+    if (!limits.ok()) return limits.error();
+    if (options.connect_timeout <= 0) options.connect_timeout = limits->connect_seconds;
+    if (options.stall_timeout <= 0) options.stall_timeout = limits->stall_seconds;
+  }
   std::unique_ptr<Client> c(new Client(std::move(options)));
   c->scheme_ = scheme;
   c->host_ = ep;
@@ -219,7 +225,14 @@ Client::Response Client::Do(Request& req) {
   hdrs = curl_slist_append(hdrs, "Accept:");
 
   Transfer t{curl, req.sink, &resp.headers, &resp.body, &resp.delivered, &resp.sink_stopped};
+  char error_buffer[CURL_ERROR_SIZE] = {0};
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_buffer);
+  // A store that takes the connection and then stays silent must not hold
+  // the command for good; a slow but moving transfer may take its time.
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, options_.connect_timeout);
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, options_.stall_timeout);
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, hdrs);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_PROXY, proxy_.c_str());
@@ -260,7 +273,7 @@ Client::Response Client::Do(Request& req) {
     if (resp.sink_stopped) {
       resp.error = Errorf("s3 %s: the transfer was stopped", what.c_str());
     } else {
-      resp.error = Errorf("s3 %s: %s", what.c_str(), curl_easy_strerror(rc));
+      resp.error = Errorf("s3 %s: %s", what.c_str(), error_buffer[0] != '\0' ? error_buffer : curl_easy_strerror(rc));
     }
     return resp;
   }

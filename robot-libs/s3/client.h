@@ -30,6 +30,10 @@ struct ClientOptions {
   bool disable_ssl = true;
   // The CA bundle HTTPS verifies against; empty: the CA bundle setting.
   std::string ca_bundle;
+  // Seconds a connection may take, and seconds below one byte a second
+  // before a request is given up; 0: the deployment's HTTP limits.
+  long connect_timeout = 0;
+  long stall_timeout = 0;
 };
 
 struct HeadResult {

@@ -4,7 +4,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <list>
+#include <mutex>
+#include <set>
+#include <thread>
 #include <vector>
 
 namespace tallowin::s3 {
@@ -55,11 +61,107 @@ Result<size_t> Fill(Reader& reader, char* buf, size_t n) {
 
 }  // namespace
 
+namespace {
+
+// Sends the parts handed to it on parts_in_flight threads; each buffer comes
+// back to the pool once its part was sent.
+class PartSender {
+ public:
+  PartSender(Client& client, const std::string& bucket, const std::string& key, const std::string& upload_id,
+             int threads, size_t part_size)
+      : client_(client), bucket_(bucket), key_(key), upload_id_(upload_id) {
+    for (int i = 0; i <= threads; i++) buffers_.emplace_back(part_size);
+    for (auto& b : buffers_) free_.push_back(&b);
+    for (int i = 0; i < threads; i++) threads_.emplace_back([this] { Run(); });
+  }
+  ~PartSender() { Finish(); }
+
+  // A buffer to fill, or nullptr once a part failed.
+  std::vector<char>* Take() {
+    std::unique_lock<std::mutex> lock(mu_);
+    cv_.wait(lock, [&] { return err_ || !free_.empty(); });
+    if (err_) return nullptr;
+    std::vector<char>* b = free_.back();
+    free_.pop_back();
+    return b;
+  }
+  void Give(std::vector<char>* buf) {
+    std::lock_guard<std::mutex> lock(mu_);
+    free_.push_back(buf);
+    cv_.notify_all();
+  }
+  void Send(int number, std::vector<char>* buf, size_t n) {
+    std::lock_guard<std::mutex> lock(mu_);
+    queue_.push_back(Job{number, buf, n});
+    cv_.notify_all();
+  }
+  // Waits for the parts on their way; the first failure, if any.
+  Error Finish() {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      closed_ = true;
+      cv_.notify_all();
+    }
+    for (auto& t : threads_) t.join();
+    threads_.clear();
+    return err_;
+  }
+  // The parts sent, in order (after Finish).
+  std::vector<CompletedPart> Parts() const { return std::vector<CompletedPart>(done_.begin(), done_.end()); }
+
+ private:
+  struct Job {
+    int number;
+    std::vector<char>* buf;
+    size_t n;
+  };
+  void Run() {
+    for (;;) {
+      Job job;
+      {
+        std::unique_lock<std::mutex> lock(mu_);
+        cv_.wait(lock, [&] { return err_ || closed_ || !queue_.empty(); });
+        if (err_ || queue_.empty()) return;
+        job = queue_.front();
+        queue_.pop_front();
+      }
+      auto etag = client_.UploadPart(bucket_, key_, upload_id_, job.number, std::string_view(job.buf->data(), job.n));
+      std::lock_guard<std::mutex> lock(mu_);
+      if (etag.ok()) {
+        done_.insert(CompletedPart{job.number, *etag});
+      } else if (!err_) {
+        err_ = etag.error();
+      }
+      free_.push_back(job.buf);
+      cv_.notify_all();
+    }
+  }
+  struct ByNumber {
+    bool operator()(const CompletedPart& a, const CompletedPart& b) const { return a.part_number < b.part_number; }
+  };
+
+  Client& client_;
+  const std::string& bucket_;
+  const std::string& key_;
+  const std::string& upload_id_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::list<std::vector<char>> buffers_;
+  std::vector<std::vector<char>*> free_;
+  std::deque<Job> queue_;
+  std::set<CompletedPart, ByNumber> done_;
+  bool closed_ = false;
+  Error err_;
+  std::vector<std::thread> threads_;
+};
+
+}  // namespace
+
 Result<std::string> Upload(Client& client, const std::string& bucket, const std::string& key, Reader& reader,
                            const UploadOptions& options) {
-  int64_t part_size = PartSizeFor(options.part_size, reader.Size());
-  std::vector<char> buf(static_cast<size_t>(part_size));
-  auto first = Fill(reader, buf.data(), buf.size());
+  const size_t part_size = static_cast<size_t>(PartSizeFor(options.part_size, reader.Size()));
+  std::vector<char> first_buf(part_size);
+  auto first = Fill(reader, first_buf.data(), first_buf.size());
   if (!first.ok()) return first.error();
   if (*first == 0) {
     auto put = client.PutObject(bucket, key, std::string_view(), options.metadata);
@@ -75,20 +177,37 @@ Result<std::string> Upload(Client& client, const std::string& bucket, const std:
     client.AbortMultipartUpload(bucket, key, *upload_id);
     return err;
   };
+  Error err;
   std::vector<CompletedPart> parts;
-  size_t n = *first;
-  while (n > 0) {
-    int number = static_cast<int>(parts.size()) + 1;
-    if (number > kMaxParts) return fail(Errorf("s3 upload %s/%s: more than %lld parts", bucket.c_str(), key.c_str(),
-                                               static_cast<long long>(kMaxParts)));
-    auto etag = client.UploadPart(bucket, key, *upload_id, number, std::string_view(buf.data(), n));
-    if (!etag.ok()) return fail(etag.error());
-    parts.push_back(CompletedPart{number, *etag});
-    if (n < buf.size()) break;  // the stream ended inside this part
-    auto next = Fill(reader, buf.data(), buf.size());
-    if (!next.ok()) return fail(next.error());
-    n = *next;
+  {
+    PartSender sender(client, bucket, key, *upload_id, std::max(options.parts_in_flight, 1), part_size);
+    std::vector<char>* buf = sender.Take();
+    buf->swap(first_buf);
+    first_buf = std::vector<char>();
+    size_t n = *first;
+    for (int number = 1; buf != nullptr; number++) {
+      if (number > kMaxParts) {
+        err = Errorf("s3 upload %s/%s: more than %lld parts", bucket.c_str(), key.c_str(),
+                     static_cast<long long>(kMaxParts));
+        sender.Give(buf);
+        break;
+      }
+      sender.Send(number, buf, n);
+      if (n < part_size) break;  // the stream ended inside this part
+      if ((buf = sender.Take()) == nullptr) break;
+      auto next = Fill(reader, buf->data(), buf->size());
+      if (!next.ok()) err = next.error();
+      if (!next.ok() || *next == 0) {
+        sender.Give(buf);
+        break;
+      }
+      n = *next;
+    }
+    Error sent = sender.Finish();
+    if (!err) err = sent;
+    parts = sender.Parts();
   }
+  if (err) return fail(err);
   auto version = client.CompleteMultipartUpload(bucket, key, *upload_id, parts);
   if (!version.ok()) return fail(version.error());
   return *version;

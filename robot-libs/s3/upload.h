@@ -19,7 +19,7 @@ class Reader {
  public:
   virtual ~Reader() = default;
   virtual Result<size_t> Read(char* buf, size_t n) = 0;
-  // The number of bytes left, when known.
+  // The most bytes the reader can still give, when known (exact for files).
   virtual std::optional<int64_t> Size() const { return std::nullopt; }
 };
 
@@ -58,12 +58,16 @@ struct UploadOptions {
   // Called when starting the multipart upload failed, before its error is
   // returned.
   std::function<void()> on_start_failure;
+  // Parts sent at once; the next part is read while they are on their way.
+  // Memory: one part more than this.
+  int parts_in_flight = 1;
 };
 
 // Uploads everything the reader gives under bucket/key: an empty source as
 // one PutObject, anything else as a multipart upload of completely filled
-// parts sent one after another. Any failure after the multipart upload was
-// started aborts it. Returns the version id ("" when the store gives none).
+// parts, up to parts_in_flight of them at a time. Any failure after the
+// multipart upload was started aborts it. Returns the version id ("" when the
+// store gives none).
 Result<std::string> Upload(Client& client, const std::string& bucket, const std::string& key, Reader& reader,
                            const UploadOptions& options);
 

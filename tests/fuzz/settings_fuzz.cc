@@ -19,6 +19,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                std::string("oauth2.client_id"), std::string("object_storage.disable_ssl")}) {
     tallowin::configure::SettingFromText(text, k);
   }
+  // The HTTP limits are whole seconds within their range, or refused.
+  if (auto limits = tallowin::configure::HttpTimeoutsFromText(text); limits.ok()) {
+    Check(limits->connect_seconds >= 1 && limits->connect_seconds <= 86400 && limits->stall_seconds >= 1 &&
+              limits->stall_seconds <= 86400,
+          "HTTP limits out of range", std::string(text));
+  }
 
   // env set over this env.yaml: what is written reads back with the new
   // env, and writing it again changes nothing.

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "tests/e2e/auth/auth_parts.h"
+#include "tests/support/silent_server.h"
 
 namespace tallowin::testing::auth {
 namespace {
@@ -55,6 +56,25 @@ TEST_F(PasswordLoginTest, PasswordFromStandardInput) {
   EXPECT_EQ(r.status, 2);
   EXPECT_NE(r.err.find("no password given"), std::string::npos) << r.err;
   EXPECT_EQ(server_.count("login"), logins);
+}
+
+// An identity service that takes the connection and then says nothing: over
+// HTTPS the handshake never ends (the connect limit), over plain HTTP the
+// reply never comes (the stall limit). The login gives up instead of hanging.
+TEST_F(PasswordLoginTest, ASilentServerEndsTheLogin) {
+  SilentServer silent;
+  struct {
+    std::string url;
+    std::string err;
+  } cases[] = {{"https://" + silent.endpoint(), "SSL connection timeout"}, {"http://" + silent.endpoint(), "Operation too slow"}};
+  for (const auto& tc : cases) {
+    sb_.WriteDeployment("ca_bundle: " + TestPki().ca_cert_path + "\nidentity:\n  public_url: " + tc.url +
+                        "\nhttp:\n  connect_timeout: 1\n  stall_timeout: 1\n");
+    ToolResult r = sb_.Run({"auth", "password", "-i", "ann@example.test", "-p", "pw"}, "", 120);
+    EXPECT_EQ(r.status, 2) << tc.url << ": " << r.err;
+    EXPECT_NE(r.err.find(tc.err), std::string::npos) << tc.url << ": " << r.err;
+    EXPECT_FALSE(std::filesystem::exists(CredsPath()));
+  }
 }
 
 TEST_F(PasswordLoginTest, FailedLoginKeepsEarlierCredentials) {

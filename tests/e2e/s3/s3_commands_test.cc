@@ -2,16 +2,23 @@
 // robot's upload agent on a TLS gRPC server of the tests' own, with objects
 // in s3rver; awscli (which shares no code with the tool) cross-checks the
 // stored bytes both ways.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <thread>
 
 #include "robot-libs/protobuf/uuid.h"
+#include "robot-libs/utils/text.h"
 #include "tests/support/grpc_server.h"
 #include "tests/support/pki.h"
 #include "tests/support/process.h"
+#include "tests/support/silent_server.h"
 #include "tests/unit/s3/s3_servers.h"
 #include "tools/platform/fakes/meta_backend_fake.h"
 #include "tools/platform/fakes/robot_upload_data_fake.h"
@@ -22,6 +29,7 @@ namespace {
 using platform::fakes::MetaBackendFake;
 using platform::fakes::RobotUploadDataFake;
 using testing::Sandbox;
+using testing::SilentServer;
 using testing::TestGrpcServer;
 using testing::TestPki;
 using testing::s3::Md5Hex;
@@ -93,6 +101,23 @@ class S3Commands : public ::testing::Test {
     std::vector<std::string> a{testing::s3::AwsCli(), "--endpoint-url", "http://" + store_->endpoint()};
     a.insert(a.end(), rest.begin(), rest.end());
     return a;
+  }
+
+  // Files of the sandbox's folder whose names end in suffix.
+  std::vector<std::string> FilesEndingIn(const std::string& suffix) const {
+    std::vector<std::string> out;
+    for (auto& e : std::filesystem::directory_iterator(sb_.dir)) {
+      std::string name = e.path().filename();
+      if (name.ends_with(suffix)) out.push_back(name);
+    }
+    return out;
+  }
+
+  // A storage server key whose store takes connections and says nothing.
+  void AddSilentStore(const SilentServer& silent) {
+    meta_backend::S3Token t = token_;
+    t.set_endpoint(silent.endpoint());
+    meta_.AddServer("SILENT", t);
   }
 
   static S3rver* store_;
@@ -305,6 +330,127 @@ TEST_F(S3Commands, BadMetaIdsStopBeforeAnyCall) {
   EXPECT_TRUE(meta_.log().Calls().empty());
   auto missing = sb_.Run({"s3", "head"});
   EXPECT_NE(missing.err.find("required flag(s) \"metaid\" not set"), std::string::npos) << missing.err;
+}
+
+// A robot path with a control byte must not name the download: before the
+// check, "/data/.bashrc\0" wrote ".bashrc" (the name is cut at the NUL).
+TEST_F(S3Commands, ARobotPathWithAControlByteIsRefusedBeforeAnyWrite) {
+  std::string data = Pattern(1000, 3);
+  std::string out;
+  WriteAll(sb_.dir + "/src.bin", data);
+  ASSERT_EQ(RunProgram(AwsArgs({"s3", "cp", sb_.dir + "/src.bin", "s3://robot-data/ctl/x.bin"}), Aws(), &out), 0)
+      << out;
+  std::filesystem::remove(sb_.dir + "/src.bin");
+  auto entries = [&] {
+    return std::distance(std::filesystem::directory_iterator(sb_.dir), std::filesystem::directory_iterator());
+  };
+  const auto before = entries();
+  const std::string paths[] = {std::string("/data/.bashrc\0", 14), "/data/run\n1.bag", "/data/\x1b[2Jrun.bag",
+                               "/data/run\x7f.bag", "/data/.bashrc"};
+  int n = 0;
+  for (const std::string& meta_path : paths) {
+    std::string id = "6f1c1e7a-5555-4000-8000-00000000000" + std::to_string(++n);
+    auto rec = Record(id, meta_backend::READY, "ctl/x.bin");
+    rec.set_metapath(meta_path);
+    meta_.AddRecord(rec);
+    auto r = sb_.Run({"s3", "get", "-m", id});
+    if (meta_path == "/data/.bashrc") {  // the same record under a plain path downloads
+      ASSERT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(ReadAll(sb_.dir + "/.bashrc.tar"), data);
+      continue;
+    }
+    EXPECT_EQ(r.status, 2) << Quote(meta_path);
+    EXPECT_NE(r.err.find("holds a control character"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out.find("Starting download"), std::string::npos) << r.out;
+    EXPECT_EQ(entries(), before) << Quote(meta_path);
+  }
+}
+
+// A store that takes the connection and then says nothing: the command gives
+// up once nothing moved for the stall limit of the settings, and leaves no
+// file behind. A limit that is not a number is refused.
+TEST_F(S3Commands, ASilentStoreEndsTheCommand) {
+  SilentServer silent;
+  AddSilentStore(silent);
+  sb_.WriteDeployment(Sandbox::DeploymentFor(server_.target(), TestPki().ca_cert_path,
+                                             "http:\n  connect_timeout: 1\n  stall_timeout: 1\n"));
+  const std::string id = "6f1c1e7a-6666-4000-8000-000000000001";
+  auto rec = Record(id, meta_backend::READY);
+  rec.set_s3endpoint(silent.endpoint());
+  meta_.AddRecord(rec);
+  std::string path = sb_.dir + "/small.bag";
+  WriteAll(path, Pattern(1000));
+  struct {
+    const char* name;
+    std::vector<std::string> args;
+  } cases[] = {{"get", {"s3", "get", "-m", id}}, {"put", {"s3", "put", "-f", path, "-s", "SILENT"}}};
+  for (const auto& tc : cases) {
+    size_t accepted = silent.accepted();
+    auto r = sb_.Run(tc.args, "", 120);
+    EXPECT_EQ(r.status, 2) << tc.name << ": " << r.err;
+    EXPECT_NE(r.err.find("Operation too slow"), std::string::npos) << tc.name << ": " << r.err;
+    EXPECT_GT(silent.accepted(), accepted) << tc.name;
+    EXPECT_TRUE(FilesEndingIn(".part").empty()) << tc.name;
+    EXPECT_TRUE(FilesEndingIn(".tar").empty()) << tc.name;
+  }
+  sb_.WriteDeployment(
+      Sandbox::DeploymentFor(server_.target(), TestPki().ca_cert_path, "http:\n  stall_timeout: soon\n"));
+  auto r = sb_.Run({"s3", "get", "-m", id});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("\"http.stall_timeout\""), std::string::npos) << r.err;
+}
+
+// SIGINT, SIGTERM and SIGHUP during `put` remove the archive being packed in
+// /tmp, and during `get` the download not yet complete; the signal then ends
+// the tool as it would have.
+TEST_F(S3Commands, ASignalRemovesTheFilesInTheMaking) {
+  SilentServer silent;  // keeps every transfer waiting
+  AddSilentStore(silent);
+  std::string big = sb_.dir + "/big.bag";
+  {
+    int fd = ::open(big.c_str(), O_CREAT | O_WRONLY, 0644);
+    ASSERT_EQ(::ftruncate(fd, 104857600), 0);  // packed from this size on
+    ::close(fd);
+  }
+  const std::string id = "6f1c1e7a-7777-4000-8000-000000000001";
+  auto rec = Record(id, meta_backend::READY);
+  rec.set_s3endpoint(silent.endpoint());
+  meta_.AddRecord(rec);
+  // Waits (up to a bound) until the file named by `find` exists.
+  auto await = [](const std::function<std::string()>& find) {
+    for (int i = 0; i < 600; i++) {
+      std::string f = find();
+      if (!f.empty() && std::filesystem::exists(f)) return f;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return std::string();
+  };
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    size_t prepared = meta_.log().Requests<meta_backend::PrepareUploadRequest>("PrepareUpload").size();
+    auto put = sb_.Start({"s3", "put", "-f", big, "-s", "SILENT"});
+    std::string archive = await([&]() -> std::string {
+      auto reqs = meta_.log().Requests<meta_backend::PrepareUploadRequest>("PrepareUpload");
+      if (reqs.size() <= prepared) return "";
+      return "/tmp/" + UUID::FromBytes(reqs.back().meta().metaid().uuid())->String();
+    });
+    ASSERT_FALSE(archive.empty()) << "no archive appeared (signal " << sig << ")";
+    ::kill(put->pid(), sig);
+    auto r = put->Finish(60);
+    EXPECT_EQ(r.status, 128 + sig) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(archive)) << archive << " stayed after signal " << sig;
+
+    auto get = sb_.Start({"s3", "get", "-m", id});
+    std::string part = await([&]() -> std::string {
+      auto found = FilesEndingIn(".part");
+      return found.empty() ? "" : sb_.dir + "/" + found.front();
+    });
+    ASSERT_FALSE(part.empty()) << "no download appeared (signal " << sig << ")";
+    ::kill(get->pid(), sig);
+    r = get->Finish(60);
+    EXPECT_EQ(r.status, 128 + sig) << r.err;
+    EXPECT_TRUE(FilesEndingIn(".part").empty()) << "signal " << sig;
+  }
+  EXPECT_TRUE(std::filesystem::exists(big));
 }
 
 }  // namespace

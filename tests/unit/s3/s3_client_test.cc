@@ -126,20 +126,23 @@ TEST(Upload, FillsEveryPartAndSendsEmptySourcesWhole) {
   struct Case {
     size_t size;
     int parts;  // 0: one PutObject
-  } cases[] = {{0, 0}, {1, 1}, {999, 1}, {1000, 1}, {1001, 2}, {3000, 3}};
-  for (const auto& tc : cases) {
-    std::string key = "k" + std::to_string(tc.size);
-    std::string data = Pattern(tc.size, tc.size);
-    TrickleReader reader(data);
-    UploadOptions o;
-    o.part_size = part;
-    auto v = Upload(*c, "b", key, reader, o);
-    ASSERT_TRUE(v.ok()) << v.error().message();
-    EXPECT_EQ(server.Data("b/" + key), data) << tc.size;
-    auto sent = server.Log("PUT", "partNumber");
-    int count = 0;
-    for (auto& l : sent) count += l.key == "b/" + key;
-    EXPECT_EQ(count, tc.parts) << tc.size;
+  } cases[] = {{0, 0}, {1, 1}, {999, 1}, {1000, 1}, {1001, 2}, {3000, 3}, {9500, 10}};
+  for (int in_flight : {1, 3}) {
+    for (const auto& tc : cases) {
+      std::string key = "k" + std::to_string(tc.size) + "-" + std::to_string(in_flight);
+      std::string data = Pattern(tc.size, tc.size);
+      TrickleReader reader(data);
+      UploadOptions o;
+      o.part_size = part;
+      o.parts_in_flight = in_flight;
+      auto v = Upload(*c, "b", key, reader, o);
+      ASSERT_TRUE(v.ok()) << v.error().message();
+      EXPECT_EQ(server.Data("b/" + key), data) << tc.size << " with " << in_flight << " in flight";
+      auto sent = server.Log("PUT", "partNumber");
+      int count = 0;
+      for (auto& l : sent) count += l.key == "b/" + key;
+      EXPECT_EQ(count, tc.parts) << tc.size;
+    }
   }
   EXPECT_TRUE(server.OpenUploads().empty());
 }
@@ -147,26 +150,34 @@ TEST(Upload, FillsEveryPartAndSendsEmptySourcesWhole) {
 TEST(Upload, AbortsOnAnyFailureAfterStarting) {
   MiniS3 server;
   auto c = ClientFor(server.endpoint(), server.ak(), server.sk());
-  UploadOptions o;
-  o.part_size = 100;
-  {
-    TrickleReader reader(Pattern(450), 250);  // the read fails inside part 3
-    auto v = Upload(*c, "b", "readfail", reader, o);
-    ASSERT_FALSE(v.ok());
-    EXPECT_EQ(v.error().message(), "read: input/output error");
+  int aborted = 0;
+  for (int in_flight : {1, 3}) {
+    UploadOptions o;
+    o.part_size = 100;
+    o.parts_in_flight = in_flight;
+    std::string suffix = std::to_string(in_flight);
+    server.SetFaults({});
+    {
+      TrickleReader reader(Pattern(450), 250);  // the read fails inside part 3
+      auto v = Upload(*c, "b", "readfail" + suffix, reader, o);
+      ASSERT_FALSE(v.ok());
+      EXPECT_EQ(v.error().message(), "read: input/output error");
+    }
+    MiniS3::Faults f;
+    f.fail_part = 2;
+    server.SetFaults(f);
+    {
+      StringReader reader(Pattern(950));
+      auto v = Upload(*c, "b", "partfail" + suffix, reader, o);
+      ASSERT_FALSE(v.ok());
+      EXPECT_NE(v.error().message().find("InternalError"), std::string::npos) << v.error().message();
+    }
+    aborted += 2;
+    EXPECT_EQ(server.Aborted(), aborted);
+    EXPECT_TRUE(server.OpenUploads().empty());
+    EXPECT_EQ(server.Data("b/readfail" + suffix), "");
+    EXPECT_EQ(server.Data("b/partfail" + suffix), "");
   }
-  MiniS3::Faults f;
-  f.fail_part = 2;
-  server.SetFaults(f);
-  {
-    StringReader reader(Pattern(450));
-    auto v = Upload(*c, "b", "partfail", reader, o);
-    ASSERT_FALSE(v.ok());
-    EXPECT_NE(v.error().message().find("InternalError"), std::string::npos) << v.error().message();
-  }
-  EXPECT_EQ(server.Aborted(), 2);
-  EXPECT_TRUE(server.OpenUploads().empty());
-  EXPECT_EQ(server.Data("b/readfail"), "");
 }
 
 TEST(Upload, PartSizeGrowsBeyondTenThousandParts) {

@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <thread>
 
+#include "cli/s3/pack.h"
 #include "cli/s3/records.h"
 #include "cli/s3/transfer.h"
 #include "tests/unit/s3/s3_servers.h"
@@ -75,6 +79,125 @@ TEST(Pack, OneEntryArchiveOwnedByUsAlone) {
   EXPECT_FALSE(std::filesystem::exists(dir + "/meta-3"));
 }
 
+// Blocks on several threads, small ones and full-size ones (whose random
+// parts are stored as they are): what Read gives is what the archive file
+// holds, one gzip member (no second member, nothing after it) of the tar of
+// the file, smaller than the file where it compresses.
+TEST(Pack, BlocksCompressedApartFormOneGzipStream) {
+  std::string dir = testing::MakeTempDir("s3pack");
+  std::string src = dir + "/mixed.bin";
+  std::string text;
+  while (text.size() < (size_t{2} << 20)) text += "robot telemetry " + std::to_string(text.size()) + "\n";
+  std::string data = Pattern((size_t{5} << 19) + 1) + text + Pattern(7, 5);
+  WriteAll(src, data);
+  struct {
+    int threads;
+    size_t block_size;
+  } cases[] = {{4, 4096}, {3, size_t{1} << 20}};
+  for (const auto& tc : cases) {
+    ArchiveReader::Options o;
+    o.threads = tc.threads;
+    o.block_size = tc.block_size;
+    int64_t last = 0;
+    o.progress = [&](int64_t done, int64_t size) {
+      EXPECT_GT(done, last);
+      EXPECT_EQ(size, static_cast<int64_t>(data.size()));
+      last = done;
+    };
+    std::string got;
+    {
+      auto archive = ArchiveReader::Open(src, dir + "/a", o);
+      ASSERT_TRUE(archive.ok()) << archive.error().message();
+      int64_t bound = *(*archive)->Size();
+      std::vector<char> buf(100000);
+      for (;;) {
+        auto n = (*archive)->Read(buf.data(), buf.size());
+        ASSERT_TRUE(n.ok()) << n.error().message();
+        if (*n == 0) break;
+        got.append(buf.data(), *n);
+      }
+      EXPECT_EQ(last, static_cast<int64_t>(data.size()));
+      EXPECT_LE(static_cast<int64_t>(got.size()), bound);
+      EXPECT_LT(got.size(), data.size() * 3 / 4) << tc.block_size;
+      EXPECT_EQ(ReadAll(dir + "/a"), got);
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir + "/a")) << "the archive outlived its reader";
+    WriteAll(dir + "/copy.tgz", got);
+    std::string out;
+    ASSERT_EQ(RunProgram({"/usr/bin/python3", "-c",
+                          "import sys, zlib\n"
+                          "d = zlib.decompressobj(31)\n"
+                          "sys.stdout.buffer.write(d.decompress(open(sys.argv[1], 'rb').read()))\n"
+                          "assert d.eof and not d.unused_data, 'not one gzip member'\n",
+                          dir + "/copy.tgz"},
+                         {}, &out),
+              0)
+        << out.substr(out.size() > 300 ? out.size() - 300 : 0);
+    ASSERT_GE(out.size(), 512u);
+    EXPECT_EQ(out.substr(0, 9), "mixed.bin");
+    std::filesystem::remove_all(dir + "/x");
+    std::filesystem::create_directory(dir + "/x");
+    ASSERT_EQ(RunProgram({"tar", "-xzf", dir + "/copy.tgz", "-C", dir + "/x"}, {}), 0);
+    EXPECT_TRUE(ReadAll(dir + "/x/mixed.bin") == data) << tc.block_size;
+  }
+}
+
+// A file that shrinks while it is packed cannot give the size its tar header
+// promised: an error, rather than an archive padded with zeros.
+TEST(Pack, AFileThatShrinksWhilePackedIsAnError) {
+  std::string dir = testing::MakeTempDir("s3pack");
+  std::string src = dir + "/run.bag";
+  WriteAll(src, Pattern(3 << 20));
+  ArchiveReader::Options o;
+  o.progress = [&](int64_t done, int64_t) {
+    if (done == (1 << 20)) ASSERT_EQ(::truncate(src.c_str(), 1 << 20), 0);
+  };
+  auto archive = ArchiveReader::Open(src, dir + "/a", o);
+  ASSERT_TRUE(archive.ok()) << archive.error().message();
+  std::vector<char> buf(1 << 16);
+  Error err;
+  for (;;) {
+    auto n = (*archive)->Read(buf.data(), buf.size());
+    if (!n.ok()) {
+      err = n.error();
+      break;
+    }
+    ASSERT_NE(*n, 0u) << "the archive ended as if whole";
+  }
+  EXPECT_NE(err.message().find("shrank while it was packed"), std::string::npos) << err.message();
+}
+
+// Pieces written at once from several threads: aligned blocks of aligned
+// memory take the direct path where the file system offers one, the rest
+// (a short tail, memory off the alignment) goes through the page cache.
+TEST(RangeFile, WritesPiecesFromThreadsThroughEitherPath) {
+  std::string dir = testing::MakeTempDir("s3range");
+  const size_t piece = 3 * RangeFile::kAlign, pieces = 6, total = piece * pieces + 100;
+  std::string data = Pattern(total, 4);
+  int fd = ::open((dir + "/f").c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+  ASSERT_GE(fd, 0);
+  auto file = RangeFile::Open(fd, static_cast<int64_t>(total));
+  ASSERT_TRUE(file.ok()) << file.error().message();
+  std::vector<std::thread> threads;
+  std::vector<Error> errs(pieces + 1);
+  for (size_t i = 0; i <= pieces; i++) {
+    threads.emplace_back([&, i] {
+      size_t off = i * piece, n = std::min(piece, total - off);
+      // Odd pieces from memory one byte off the alignment.
+      char* mem = static_cast<char*>(std::aligned_alloc(RangeFile::kAlign, piece + RangeFile::kAlign));
+      char* at = mem + (i % 2);
+      std::memcpy(at, data.data() + off, n);
+      errs[i] = (*file)->WriteAt(at, n, static_cast<int64_t>(off));
+      std::free(mem);
+    });
+  }
+  for (auto& t : threads) t.join();
+  for (const auto& e : errs) EXPECT_FALSE(e) << e.message();
+  EXPECT_FALSE((*file)->Sync());
+  ::close(fd);
+  EXPECT_EQ(ReadAll(dir + "/f"), data);
+}
+
 class TransferTest : public ::testing::Test {
  protected:
   S3Token Token(const std::string& key) { return S3Token{server.ak(), server.sk(), server.endpoint(), "rec", key}; }
@@ -91,13 +214,23 @@ TEST_F(TransferTest, PackingStartsAtOneHundredMebibytes) {
     ASSERT_EQ(::ftruncate(fd, size), 0);
     ::close(fd);
     std::string name = "m" + std::to_string(size);
-    ASSERT_FALSE(UploadToS3(src, Token(name + ".tar.gz"), name, t));
+    ::testing::internal::CaptureStderr();
+    Error err = UploadToS3(src, Token(name + ".tar.gz"), name, t);
+    std::string progress = ::testing::internal::GetCapturedStderr();
+    ASSERT_FALSE(err) << err.message();
     std::string stored = server.Data("rec/" + name + ".tar.gz");
     bool packed = stored.size() >= 2 && static_cast<unsigned char>(stored[0]) == 0x1f &&
                   static_cast<unsigned char>(stored[1]) == 0x8b;
     EXPECT_EQ(packed, size >= 104857600) << size;
     if (!packed) {
       EXPECT_EQ(static_cast<int64_t>(stored.size()), size);
+      EXPECT_EQ(progress, "");
+    } else {
+      // A line a percent, the last one the whole file, then the log line.
+      EXPECT_EQ(std::count(progress.begin(), progress.end(), '\r'), 100) << progress.substr(0, 200);
+      EXPECT_NE(progress.find("File size:104857600 packed:1048576 percentage:1.00%\r"), std::string::npos);
+      EXPECT_NE(progress.find("File size:104857600 packed:104857600 percentage:100.00%\r\n"), std::string::npos);
+      EXPECT_NE(progress.find("tar finish： " + dir + "/" + name), std::string::npos) << progress;
     }
     EXPECT_TRUE(std::filesystem::exists(src));
     EXPECT_FALSE(std::filesystem::exists(dir + "/" + name)) << "the archive stays behind";
@@ -125,6 +258,15 @@ TEST_F(TransferTest, DownloadsRangesInParallelIntoPlace) {
   std::string printed = ::testing::internal::GetCapturedStdout();
   EXPECT_NE(printed.find("File size:0 downloaded:10500 percentage:100.00%\r\n"), std::string::npos) << printed;
   EXPECT_EQ(ReadAll(dir + "/nolen.tar"), data);
+
+  // Ranges of whole blocks, written a MiB at a time as they arrive, the last
+  // one short: the direct path and the tail.
+  Tuning aligned;
+  aligned.range_size = 640 * RangeFile::kAlign;  // 2.5 MiB
+  std::string blocks = Pattern(5 * 320 * RangeFile::kAlign + 102405, 6);
+  server.Put("rec/blocks", blocks);
+  ASSERT_FALSE(downloadfroms3(Token("blocks"), dir + "/blocks.tar", static_cast<int64_t>(blocks.size()), aligned));
+  EXPECT_EQ(ReadAll(dir + "/blocks.tar"), blocks);
 
   server.Put("rec/empty", "");
   ASSERT_FALSE(downloadfroms3(Token("empty"), dir + "/empty.tar", 0, t));

@@ -1,9 +1,13 @@
-// Small shared functions: Map, All, OnceValue, CalculateFileMD5, Must.
+// Small shared functions: Map, All, OnceValue, CalculateFileMD5, Must,
+// TempFile.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
@@ -11,6 +15,7 @@
 #include "robot-libs/utils/fatal.h"
 #include "robot-libs/utils/md5.h"
 #include "robot-libs/utils/once.h"
+#include "robot-libs/utils/temp_file.h"
 #include "tests/support/pki.h"
 
 namespace tallowin {
@@ -80,6 +85,67 @@ TEST(Must, ValueOrAbnormalEnd) {
   EXPECT_EXIT(Must(Result<int>(Error("it failed"))), ::testing::ExitedWithCode(2), "it failed");
   EXPECT_TRUE(String2Bytes("").empty());
   EXPECT_EQ(String2Bytes("ab").size(), 2u);
+}
+
+TEST(TempFile, OursAloneAndGoneUnlessKept) {
+  std::string dir = testing::MakeTempDir("tempfile");
+  {
+    auto f = TempFile::Create(dir + "/a", O_WRONLY, 0600);
+    ASSERT_TRUE(f.ok()) << f.error().message();
+    EXPECT_TRUE(std::filesystem::exists(dir + "/a"));
+    EXPECT_FALSE((*f)->Close());
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir + "/a"));
+  {
+    auto f = TempFile::Create(dir + "/kept", O_WRONLY, 0600);
+    ASSERT_TRUE(f.ok());
+    (*f)->Keep();
+  }
+  EXPECT_TRUE(std::filesystem::exists(dir + "/kept"));
+  // Never an existing file, never through a link, never a cut name.
+  ::symlink((dir + "/target").c_str(), (dir + "/link").c_str());
+  struct {
+    std::string path;
+    bool exists;
+  } refused[] = {{dir + "/kept", true}, {dir + "/link", true}, {dir + std::string("/n\0ul", 5), false},
+                 {dir + "/no/folder", false}};
+  for (const auto& tc : refused) {
+    bool exists = !tc.exists;
+    auto f = TempFile::Create(tc.path, O_WRONLY, 0600, &exists);
+    EXPECT_FALSE(f.ok()) << tc.path;
+    EXPECT_EQ(exists, tc.exists) << tc.path;
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir + "/target"));
+  EXPECT_TRUE(std::filesystem::exists(dir + "/kept"));
+}
+
+// In a child: SIGINT, SIGTERM and SIGHUP remove the file, then end the
+// process as they would have; a signal the process ignores stays ignored.
+TEST(TempFile, ASignalRemovesItFirst) {
+  std::string dir = testing::MakeTempDir("tempfile");
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    for (bool ignored : {false, true}) {
+      std::string path = dir + "/f" + std::to_string(sig) + (ignored ? "i" : "");
+      pid_t pid = ::fork();
+      if (pid == 0) {
+        if (ignored) ::signal(sig, SIG_IGN);
+        auto f = TempFile::Create(path, O_WRONLY, 0600);
+        if (!f.ok()) _exit(3);
+        ::kill(::getpid(), sig);
+        (*f)->Keep();
+        _exit(0);
+      }
+      int status = 0;
+      ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+      if (ignored) {
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << sig;
+        EXPECT_TRUE(std::filesystem::exists(path)) << sig;
+      } else {
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << sig << " status " << status;
+        EXPECT_FALSE(std::filesystem::exists(path)) << sig;
+      }
+    }
+  }
 }
 
 }  // namespace
