@@ -15,12 +15,12 @@
 #include <memory>
 
 #include "bench/robot_bench_support.h"
+#include "tools/platform/platform.h"
 
 namespace tallowin::bench {
 namespace {
 
 constexpr size_t kPayload = 100u << 20;
-constexpr char kDemoRobot[] = "00000000-0000-4000-8000-00000000a001";
 
 int FreePort() {
   int s = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -111,7 +111,7 @@ struct World {
   std::unique_ptr<PtyProgram> Shell(bool ssh) {
     auto p = ssh ? std::make_unique<PtyProgram>(ssh_args, ssh_env)
                  : std::make_unique<PtyProgram>(
-                       std::vector<std::string>{ToolPath(), "robot", "-r", kDemoRobot, "shell", "create"}, tool_env);
+                       std::vector<std::string>{ToolPath(), "robot", "-r", platform::kDemoRobot, "shell", "create"}, tool_env);
     p->ReadUntil("$ ");
     return p;
   }

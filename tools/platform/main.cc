@@ -5,6 +5,8 @@
 //                                    the identity service -> its HTTPS port,
 //                                    the robot installer -> its plaintext port
 // then prints "ready <port>" on standard output and serves until SIGINT/SIGTERM.
+// A method no fake serves is answered UNIMPLEMENTED and its name, as it
+// arrived, written to standard error.
 #include <grpcpp/grpcpp.h>
 #include <signal.h>
 #include <unistd.h>
@@ -21,6 +23,7 @@
 #include "tests/support/process.h"
 #include "tools/platform/fakes/robot_ota_server_fake.h"
 #include "tools/platform/platform.h"
+#include "tools/platform/unknown_methods.h"
 
 namespace {
 
@@ -50,10 +53,11 @@ int main(int argc, char** argv) {
   if (dir.empty()) return Usage();
   tallowin::testing::Pki pki = tallowin::testing::MakePki(dir, "tallowin local platform CA");
 
-  // Every fake service, and an echo for anything else (a liveness check).
+  // Every fake service, and the catch-all for anything else.
   tallowin::testing::TestGrpcServer server(true, &pki);
   for (auto* s : tallowin::platform::Services()) server.Register(s);
-  server.EnableEcho();
+  tallowin::platform::UnknownMethods unknown(&std::cerr);
+  server.RegisterCallbackGeneric(&unknown);
   try {
     server.Start(port);
   } catch (const std::exception& e) {

@@ -16,8 +16,8 @@
 namespace tallowin::testing {
 namespace {
 
-using platform::fakes::RobotCall;
-using platform::fakes::RobotFault;
+using platform::fakes::Fault;
+using platform::fakes::RecordedCall;
 using platform::fakes::OtaServerFake;
 using platform::fakes::RobotOtaServerFake;
 
@@ -132,12 +132,12 @@ TEST_F(OtaTest, EachCommandSendsItsRequest) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args[0] + " " + (c.args.size() > 1 ? c.args[1] : ""));
-    size_t before = ota_.Calls().size();
+    size_t before = ota_.log().Calls().size();
     ToolResult r = Ota(c.args);
     EXPECT_EQ(r.status, 0) << r.err;
-    auto calls = ota_.Calls();
+    auto calls = ota_.log().Calls();
     ASSERT_EQ(calls.size(), before + 1);
-    const RobotCall& call = calls.back();
+    const RecordedCall& call = calls.back();
     EXPECT_EQ(call.method, "/ota_server.OtaServer/" + c.method);
     if (c.method == "CreateRelease") {
       EXPECT_TRUE(std::regex_match(call.request, std::regex(R"(channel_name: "ch" version: "\d{8}-\d{6}")")))
@@ -189,7 +189,7 @@ TEST_F(OtaTest, WrongArgumentsAreLoggedAndFailWithoutACall) {
     EXPECT_EQ(r.out, "");
     EXPECT_NE(r.err.find("[INFO] " + c.logged), std::string::npos) << r.err;
   }
-  EXPECT_TRUE(ota_.Calls().empty());
+  EXPECT_TRUE(ota_.log().Calls().empty());
 }
 
 TEST_F(OtaTest, FailedCallIsLoggedAndFails) {
@@ -209,7 +209,7 @@ TEST_F(OtaTest, FailedCallIsLoggedAndFails) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.method);
-    ota_.SetFault("/ota_server.OtaServer/" + c.method, RobotFault{grpc::StatusCode::NOT_FOUND, "no such " + c.method});
+    ota_.log().SetFault("/ota_server.OtaServer/" + c.method, Fault{grpc::StatusCode::NOT_FOUND, "no such " + c.method});
     ToolResult r = Ota(c.args);
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "");  // neither header nor rows
@@ -307,7 +307,7 @@ TEST_F(OtaTest, ReleaseVersionIsTheLocalTime) {
   ToolResult r = Ota({"create-release", "ch"});
   std::string latest = stamp(std::time(nullptr));
   ASSERT_EQ(r.status, 0) << r.err;
-  auto calls = ota_.Calls();
+  auto calls = ota_.log().Calls();
   ASSERT_EQ(calls.size(), 1u);
   // Channel and version alone: no name, no masked packages.
   std::smatch m;
@@ -335,14 +335,14 @@ TEST_F(OtaTest, RobotDefaultsToThisMachine) {
     SCOPED_TRACE(c.method);
     ToolResult r = Ota(c.args);
     EXPECT_EQ(r.status, 0) << r.err;
-    auto calls = ota_.Calls();
+    auto calls = ota_.log().Calls();
     ASSERT_FALSE(calls.empty());
     EXPECT_EQ(calls.back().method, "/ota_server.OtaServer/" + c.method);
     EXPECT_EQ(calls.back().request.rfind("robot_uuid: \"" + robot + "\"", 0), 0u) << calls.back().request;
   }
 
   // An identity the library cannot give: logged, failed, no call.
-  size_t made = ota_.Calls().size();
+  size_t made = ota_.log().Calls().size();
   struct Broken {
     std::string uuid;  // "" = unset
     std::string logged;
@@ -359,7 +359,7 @@ TEST_F(OtaTest, RobotDefaultsToThisMachine) {
       EXPECT_TRUE(Logged(r.err, b.logged)) << r.err;
     }
   }
-  EXPECT_EQ(ota_.Calls().size(), made);
+  EXPECT_EQ(ota_.log().Calls().size(), made);
 }
 
 TEST_F(OtaTest, InstallAsksOnlyTheLocalInstaller) {
@@ -368,23 +368,23 @@ TEST_F(OtaTest, InstallAsksOnlyTheLocalInstaller) {
   ToolResult r = Ota({"install", "ignored", "words"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(Logged(r.err, "install success")) << r.err;
-  auto calls = installer_.Calls();
+  auto calls = installer_.log().Calls();
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].method, "/robot_ota_server.RobotOtaServer/Install");
   EXPECT_EQ(calls[0].request, "");
   EXPECT_EQ(calls[0].metadata.count("hostname") + calls[0].metadata.count("tunnel"), 0u);
-  EXPECT_TRUE(ota_.Calls().empty());
+  EXPECT_TRUE(ota_.log().Calls().empty());
 
   installer_.SetInstallResult(robot_ota_server::FAIL);
   r = Ota({"install"});
   EXPECT_EQ(r.status, 2);
   EXPECT_TRUE(Logged(r.err, "install failed")) << r.err;
 
-  installer_.SetFault("/robot_ota_server.RobotOtaServer/Install", RobotFault{grpc::StatusCode::UNAVAILABLE, "installer busy"});
+  installer_.log().SetFault("/robot_ota_server.RobotOtaServer/Install", Fault{grpc::StatusCode::UNAVAILABLE, "installer busy"});
   r = Ota({"install"});
   EXPECT_EQ(r.status, 2);
   EXPECT_TRUE(Logged(r.err, "err: rpc error: code = Unavailable desc = installer busy")) << r.err;
-  EXPECT_EQ(installer_.Calls().size(), 3u);
+  EXPECT_EQ(installer_.log().Calls().size(), 3u);
 }
 
 TEST_F(OtaTest, InstallerMustBeOnThisMachine) {
@@ -395,7 +395,7 @@ TEST_F(OtaTest, InstallerMustBeOnThisMachine) {
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.err.find("robot.ota_installer"), std::string::npos) << r.err;
   }
-  EXPECT_TRUE(installer_.Calls().empty());
+  EXPECT_TRUE(installer_.log().Calls().empty());
 }
 
 TEST_F(OtaTest, InstallerDefaultsToPort8999) {
@@ -410,7 +410,7 @@ TEST_F(OtaTest, InstallerDefaultsToPort8999) {
   UseInstaller("");
   ToolResult r = Ota({"install"});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(local.Calls().size(), 1u);
+  EXPECT_EQ(local.log().Calls().size(), 1u);
   server.Shutdown();
 }
 
@@ -420,7 +420,7 @@ TEST_F(OtaTest, UnopenableConnectionIsFatal) {
   EXPECT_EQ(r.status, 2);
   EXPECT_NE(r.err.find("config 信息未配置"), std::string::npos) << r.err;
   EXPECT_EQ(r.out, "");
-  EXPECT_TRUE(ota_.Calls().empty());
+  EXPECT_TRUE(ota_.log().Calls().empty());
 }
 
 }  // namespace

@@ -15,7 +15,7 @@
 namespace tallowin::testing {
 namespace {
 
-using platform::fakes::RobotCall;
+using platform::fakes::RecordedCall;
 
 class RobotCommands : public ::testing::Test {
  protected:
@@ -30,8 +30,8 @@ class RobotCommands : public ::testing::Test {
     sb.env["TZ"] = "UTC";
   }
 
-  std::vector<RobotCall> AllCalls() {
-    std::vector<RobotCall> all;
+  std::vector<RecordedCall> AllCalls() {
+    std::vector<RecordedCall> all;
     for (auto* log : {&proxy.log(), &ping.log(), &api.log(), &tunnel.log()}) {
       auto calls = log->Calls();
       all.insert(all.end(), calls.begin(), calls.end());
@@ -78,7 +78,7 @@ TEST_F(RobotCommands, BridgeQueriesCarryTheRobotAndPrintTheReplyWhole) {
     EXPECT_EQ(r.out, want + "\n");
     EXPECT_EQ(r.out.find("lift-app-secret"), std::string::npos);
     ASSERT_FALSE(proxy.log().Calls().empty());
-    RobotCall call = proxy.log().Calls().back();
+    RecordedCall call = proxy.log().Calls().back();
     EXPECT_EQ(call.method, c.method);
     EXPECT_EQ(call.metadata, (std::multimap<std::string, std::string>{{"hostname", "Robot 7"}, {"tunnel", "t-1"}}));
   }
@@ -90,7 +90,7 @@ TEST_F(RobotCommands, TunnelKeyOnlyWhenATunnelIsGiven) {
     args.insert(args.end(), extra.begin(), extra.end());
     ToolResult r = sb.Run(args);
     ASSERT_EQ(r.status, 0) << r.err;
-    RobotCall call = proxy.log().Calls().back();
+    RecordedCall call = proxy.log().Calls().back();
     EXPECT_EQ(call.metadata, (std::multimap<std::string, std::string>{{"hostname", "r1"}}));
   }
 }
@@ -145,7 +145,7 @@ TEST_F(RobotCommands, PingLogsSuccessOrFailureAndEndsNormally) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "");
   EXPECT_TRUE(std::regex_search(r.err, success)) << r.err;
-  RobotCall call = ping.log().Calls().back();
+  RecordedCall call = ping.log().Calls().back();
   EXPECT_EQ(call.request, "data: \"hello\"");
   EXPECT_EQ(call.metadata, (std::multimap<std::string, std::string>{{"hostname", "r1"}, {"tunnel", "t-1"}}));
 

@@ -278,8 +278,8 @@ TEST_F(S3Commands, GetFollowsTheRecordState) {
     auto calls = agent_.log().Calls();
     ASSERT_EQ(calls.size() - before, tc.asks_robot ? 1u : 0u) << tc.name;
     if (tc.asks_robot) {
-      EXPECT_EQ(calls.back().hostname, kRobot);
-      const auto& up = static_cast<const robot_upload_data::UploadFileRequest&>(*calls.back().request);
+      EXPECT_EQ(calls.back().Get("hostname"), kRobot);
+      const auto& up = static_cast<const robot_upload_data::UploadFileRequest&>(*calls.back().message);
       EXPECT_EQ(up.metapath(), "/data/bags/run1.bag");
       EXPECT_EQ(up.objkey(), id + ".tar.gz");
       EXPECT_EQ(up.s3token().bucket(), "robot-data");
@@ -291,7 +291,7 @@ TEST_F(S3Commands, GetFollowsTheRecordState) {
   // A robot that cannot be asked puts the record back to INIT.
   const std::string id = "6f1c1e7a-3333-4000-8000-000000000009";
   meta_.AddRecord(Record(id, meta_backend::UPLOADING));
-  agent_.log().SetFault("UploadFile", grpc::Status(grpc::StatusCode::UNAVAILABLE, "robot offline"));
+  agent_.log().SetFault("UploadFile", {grpc::StatusCode::UNAVAILABLE, "robot offline"});
   auto r = sb_.Run({"s3", "get", "-m", id, "-y"});
   EXPECT_EQ(r.status, 2);
   EXPECT_NE(r.err.find("robot offline"), std::string::npos) << r.err;

@@ -13,7 +13,6 @@
 #include <deque>
 #include <thread>
 
-#include "robot-libs/protobuf/text.h"
 #include "robot-libs/protobuf/uuid.h"
 #include "tools/platform/platform.h"
 
@@ -85,7 +84,7 @@ class RobotPtyFake::Attachment final : public grpc::ServerBidiReactor<PtyMsg, Pt
  public:
   Attachment(RobotPtyFake* fake, grpc::CallbackServerContext* ctx) : fake_(fake) {
     if (::pipe2(stop_, O_CLOEXEC) != 0) stop_[0] = stop_[1] = -1;
-    grpc::Status st = fake->log_.Enter(ctx, "/robot_pty.PtyService/AttachSession", "");
+    grpc::Status st = fake->log_.Enter(ctx, "AttachSession");
     if (!st.ok()) {
       End(st);
       return;
@@ -318,7 +317,7 @@ void RobotPtyFake::Forget(const std::string& id) {
 grpc::ServerUnaryReactor* RobotPtyFake::CreateSession(grpc::CallbackServerContext* ctx,
                                                       const robot_pty::CreateSessionsRequest* req,
                                                       robot_pty::CreateSessionsResponse* resp) {
-  grpc::Status st = log_.Enter(ctx, "/robot_pty.PtyService/CreateSession", ShortText(*req));
+  grpc::Status st = log_.Enter(ctx, "CreateSession", *req);
   if (!st.ok()) return Done(ctx, st);
   auto s = std::make_shared<Session>();
   auto term = req->envs().find("TERM");
@@ -340,7 +339,7 @@ grpc::ServerUnaryReactor* RobotPtyFake::CreateSession(grpc::CallbackServerContex
 grpc::ServerUnaryReactor* RobotPtyFake::ListSessions(grpc::CallbackServerContext* ctx,
                                                      const google::protobuf::Empty* req,
                                                      robot_pty::ListSessionsResponse* resp) {
-  grpc::Status st = log_.Enter(ctx, "/robot_pty.PtyService/ListSessions", ShortText(*req));
+  grpc::Status st = log_.Enter(ctx, "ListSessions", *req);
   if (!st.ok()) return Done(ctx, st);
   std::lock_guard<std::mutex> lock(mu_);
   for (const auto& s : sessions_) {
@@ -354,7 +353,7 @@ grpc::ServerUnaryReactor* RobotPtyFake::ListSessions(grpc::CallbackServerContext
 grpc::ServerUnaryReactor* RobotPtyFake::CloseSession(grpc::CallbackServerContext* ctx,
                                                      const robot_pty::CloseSessionRequest* req,
                                                      robot_pty::CloseSessionResponse* resp) {
-  grpc::Status st = log_.Enter(ctx, "/robot_pty.PtyService/CloseSession", ShortText(*req));
+  grpc::Status st = log_.Enter(ctx, "CloseSession", *req);
   if (!st.ok()) return Done(ctx, st);
   std::shared_ptr<Session> gone;
   {

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "cloud/robot_pty.grpc.pb.h"
-#include "tools/platform/fakes/robot_call_log.h"
+#include "tools/platform/fakes/call_log.h"
 
 namespace tallowin::platform::fakes {
 
@@ -25,7 +25,7 @@ class RobotPtyFake final : public robot_pty::PtyService::CallbackService {
   RobotPtyFake();
   ~RobotPtyFake() override;
 
-  RobotCallLog& log() { return log_; }
+  CallLog& log() { return log_; }
 
   // Every frame received on AttachSession streams, in order.
   std::vector<robot_pty::PtyMsg> Frames();
@@ -79,7 +79,7 @@ class RobotPtyFake final : public robot_pty::PtyService::CallbackService {
   std::vector<robot_pty::PtyMsg> frames_;
   int half_closes_ = 0;
   std::optional<robot_pty::PtyMsg> after_attach_;
-  RobotCallLog log_;
+  CallLog log_{"robot_pty.PtyService"};
 };
 
 }  // namespace tallowin::platform::fakes
