@@ -1,6 +1,4 @@
 // env get / set / setup: the environment in use.
-#include <iostream>
-
 #include "cli/env-config/env_config.h"
 #include "robot-libs/utils/text.h"
 #include "cmd/groups.h"
@@ -37,16 +35,16 @@ Error runSet(Command&, const std::vector<std::string>& args) {
   return ec::SaveConfig();
 }
 
-Error runSetup(Command&, const std::vector<std::string>&) {
+Error runSetup(Command& cmd, const std::vector<std::string>&) {
   if (Error err = ec::ReadOrInitConfig()) {
     // A settings file that does not parse is what setup is for: warn and
     // rewrite it from the menu.
-    std::cerr << "Warning: " << err.message() << "\n";
+    cmd.ErrOrStderr() << "Warning: " << err.message() << "\n";
     ec::SetEnvValue("");
   } else if (env::EnvFromString(ec::GetEnvValue()).env.empty()) {
-    std::cerr << "Warning: config 配置错误: " << Quote(ec::GetEnvValue()) << " env not found\n";
+    cmd.ErrOrStderr() << "Warning: config 配置错误: " << Quote(ec::GetEnvValue()) << " env not found\n";
   }
-  if (Error err = ec::ConfigSetup(std::cin, std::cout, /*allow_no_default=*/true)) return err;
+  if (Error err = ec::ConfigSetup(cmd.InOrStdin(), cmd.OutOrStdout(), /*allow_no_default=*/true)) return err;
   return ec::SaveConfig();
 }
 

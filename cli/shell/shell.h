@@ -16,9 +16,9 @@
 
 namespace tallowin::cli {
 
-// A PtyService client over a fresh tunnel-gateway connection; a connection
-// that cannot be made ends the process.
-std::unique_ptr<clients::PtyServiceClient> shellClient();
+// A PtyService client over a fresh tunnel-gateway connection, or the error
+// of the connection.
+Result<std::unique_ptr<clients::PtyServiceClient>> shellClient();
 
 // Logs every session of the robot: its identifier and creation time.
 Error ShellList(const clients::CallContext& ctx);

@@ -1,6 +1,4 @@
 // auth whoami / password / oauth: logging in and showing who is logged in.
-#include <iostream>
-
 #include "cmd/auth/credentials.h"
 #include "cmd/groups.h"
 #include "robot-libs/authentication/kratos.h"
@@ -30,15 +28,15 @@ void runWhoami(Command& cmd, const std::vector<std::string>&) {
 
 void runPassword(Command& cmd, const std::vector<std::string>&) {
   const command::Flag* flag = passwordCmd.PersistentFlags().Lookup("password");
-  std::string secret = flag->changed ? password : Must(ReadPassword());
+  std::string secret = flag->changed ? password : Must(ReadPassword(cmd.InOrStdin(), cmd.ErrOrStderr()));
   auto login = Must(auth::CreateTokenFromPassword(cmd.context(), identifier, secret));
   Must(SaveCredentials(*login.token));
   printSessionInfo(cmd.OutOrStdout(), *login.token, login.session);
 }
 
 void runOauth(Command& cmd, const std::vector<std::string>&) {
-  auto record = Must(auth::NewOauth2Token(cmd.context(), [](const std::string& state) {
-    return promptAuthCode(state, std::cin, std::cout);
+  auto record = Must(auth::NewOauth2Token(cmd.context(), [&cmd](const std::string& state) {
+    return promptAuthCode(state, cmd.InOrStdin(), cmd.OutOrStdout());
   }));
   auto token = auth::NewHydraOauth2Token(std::move(record));
   auto session = Must(token->Validate(cmd.context()));

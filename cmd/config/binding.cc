@@ -27,13 +27,13 @@ void InitBindingCmd(Command* config) {
   disassociate.MarkPersistentFlagRequired("labelsid");
 
   // Labels are parsed before robots.
-  Handle(associate, [] {
+  Handle(associate, [](std::ostream& out) {
     auto labels = ParseIds(associateLabels);
-    return fleet_config::BindRobotLabel(Context(), labels, ParseIds(robots));
+    return fleet_config::BindRobotLabel(Context(), out, labels, ParseIds(robots));
   });
-  Handle(disassociate, [] {
+  Handle(disassociate, [](std::ostream& out) {
     auto labels = ParseIds(disassociateLabels);
-    return fleet_config::RemoveRobotLabel(Context(), labels, ParseIds(robots));
+    return fleet_config::RemoveRobotLabel(Context(), out, labels, ParseIds(robots));
   });
 
   bindingCmd.AddCommand({&associate, &disassociate});

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -35,8 +36,9 @@ std::vector<UUID> ParseIds(const std::vector<std::string>& texts);
 // The call context of every configuration command: no metadata.
 inline fleet_config::CallContext Context() { return {}; }
 
-// Sets a command's plain handler; no positional arguments are read.
-void Handle(Command& cmd, std::function<Error()> action);
+// Sets a command's handler: the action writes to the command's output; its
+// error ends the command abnormally. No positional arguments are read.
+void Handle(Command& cmd, std::function<Error(std::ostream& out)> action);
 
 }  // namespace config
 }  // namespace tallowin::cmd

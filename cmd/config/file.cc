@@ -23,7 +23,7 @@ std::vector<std::string> fileIds;
 }  // namespace
 
 void InitFileCmd(Command* config) {
-  Handle(fileList, [] { return fleet_config::ListFiles(Context()); });
+  Handle(fileList, [](std::ostream& out) { return fleet_config::ListFiles(Context(), out); });
 
   for (Command* c : {&fileCreate, &fileUpdate}) {
     c->PersistentFlags().StringVarP(&fileName, "filename", "n", "", "config file name");
@@ -31,21 +31,21 @@ void InitFileCmd(Command* config) {
     c->PersistentFlags().StringVarP(&templatePath, "tempath", "p", "", "config template file path");
   }
   for (const char* f : {"filename", "description", "tempath"}) fileCreate.MarkPersistentFlagRequired(f);
-  Handle(fileCreate, [] { return fleet_config::CreateFile(Context(), fileName, description, templatePath); });
+  Handle(fileCreate, [](std::ostream& out) { return fleet_config::CreateFile(Context(), out, fileName, description, templatePath); });
 
   for (Command* c : {&fileGet, &fileUpdate}) {
     c->PersistentFlags().StringVarP(&fileId, "fileid", "f", "", "config file id");
     c->MarkPersistentFlagRequired("fileid");
   }
-  Handle(fileGet, [] { return fleet_config::GetFile(Context(), ParseId(fileId)); });
-  Handle(fileUpdate, [] {
+  Handle(fileGet, [](std::ostream& out) { return fleet_config::GetFile(Context(), out, ParseId(fileId)); });
+  Handle(fileUpdate, [](std::ostream& out) {
     UUID id = ParseId(fileId);
-    return fleet_config::UpdateFile(Context(), fileName, description, templatePath, id);
+    return fleet_config::UpdateFile(Context(), out, fileName, description, templatePath, id);
   });
 
   fileDel.PersistentFlags().StringSliceVarP(&fileIds, "filesId", "f", {}, "config file id");
   fileDel.MarkPersistentFlagRequired("filesId");
-  Handle(fileDel, [] { return fleet_config::DelFile(Context(), ParseIds(fileIds)); });
+  Handle(fileDel, [](std::ostream& out) { return fleet_config::DelFile(Context(), out, ParseIds(fileIds)); });
 
   fileCmd.AddCommand({&fileList, &fileCreate, &fileGet, &fileUpdate, &fileDel});
   config->AddCommand(&fileCmd);

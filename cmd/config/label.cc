@@ -22,7 +22,7 @@ std::vector<std::string> labelIds;
 }  // namespace
 
 void InitLableCmd(Command* config) {
-  Handle(labelList, [] { return fleet_config::ListLabels(Context()); });
+  Handle(labelList, [](std::ostream& out) { return fleet_config::ListLabels(Context(), out); });
 
   for (Command* c : {&labelCreate, &labelUpdate}) {
     c->PersistentFlags().StringVarP(&labelName, "labelname", "n", "", "config file name");
@@ -30,21 +30,21 @@ void InitLableCmd(Command* config) {
   }
   labelCreate.MarkPersistentFlagRequired("labelname");
   labelCreate.MarkPersistentFlagRequired("labelpath");
-  Handle(labelCreate, [] { return fleet_config::CreateLabel(Context(), labelName, labelPath); });
+  Handle(labelCreate, [](std::ostream& out) { return fleet_config::CreateLabel(Context(), out, labelName, labelPath); });
 
   for (Command* c : {&labelGet, &labelUpdate}) {
     c->PersistentFlags().StringVarP(&labelId, "labelid", "l", "", "config file name");
     c->MarkPersistentFlagRequired("labelid");
   }
-  Handle(labelGet, [] { return fleet_config::GetLabel(Context(), ParseId(labelId)); });
-  Handle(labelUpdate, [] {
+  Handle(labelGet, [](std::ostream& out) { return fleet_config::GetLabel(Context(), out, ParseId(labelId)); });
+  Handle(labelUpdate, [](std::ostream& out) {
     UUID id = ParseId(labelId);
-    return fleet_config::UpdateLabel(Context(), labelName, labelPath, id);
+    return fleet_config::UpdateLabel(Context(), out, labelName, labelPath, id);
   });
 
   labelDel.PersistentFlags().StringSliceVarP(&labelIds, "labelsId", "l", {}, "config file label id");
   labelDel.MarkPersistentFlagRequired("labelsId");
-  Handle(labelDel, [] { return fleet_config::DelLabel(Context(), ParseIds(labelIds)); });
+  Handle(labelDel, [](std::ostream& out) { return fleet_config::DelLabel(Context(), out, ParseIds(labelIds)); });
 
   labelCmd.AddCommand({&labelList, &labelCreate, &labelGet, &labelUpdate, &labelDel});
   config->AddCommand(&labelCmd);

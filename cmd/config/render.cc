@@ -1,6 +1,4 @@
 // config render: configuration rendered for one robot.
-#include <iostream>
-
 #include "cmd/config/config.h"
 
 namespace tallowin::cmd {
@@ -24,12 +22,12 @@ void InitRenderCmd(Command* config) {
     c->MarkPersistentFlagRequired("robotid");
   }
   // The file identifier is parsed before the robot's.
-  Handle(renderFile, [] {
+  Handle(renderFile, [](std::ostream& out) {
     UUID file = ParseId(fileId);
-    return fleet_config::GetRobotConfig(Context(), file, ParseId(robotId));
+    return fleet_config::GetRobotConfig(Context(), out, file, ParseId(robotId));
   });
-  Handle(renderValues, [] {
-    std::cout << "values of robot " << ParseId(robotId).String() << "\n";
+  Handle(renderValues, [](std::ostream& out) {
+    out << "values of robot " << ParseId(robotId).String() << "\n";
     return Error();
   });
 

@@ -21,7 +21,7 @@ std::vector<std::string> robotIds;
 }  // namespace
 
 void InitRobotCmd(Command* config) {
-  Handle(robotList, [] { return fleet_config::ListRobotValues(Context()); });
+  Handle(robotList, [](std::ostream& out) { return fleet_config::ListRobotValues(Context(), out); });
 
   for (Command* c : {&robotCreate, &robotUpdate}) {
     c->PersistentFlags().StringVarP(&robotId, "robotid", "r", "", "config file name");
@@ -29,22 +29,22 @@ void InitRobotCmd(Command* config) {
     c->MarkPersistentFlagRequired("robotid");
     c->MarkPersistentFlagRequired("robotpath");
   }
-  Handle(robotCreate, [] {
+  Handle(robotCreate, [](std::ostream& out) {
     UUID id = ParseId(robotId);
-    return fleet_config::CreateRobotValue(Context(), robotPath, id);
+    return fleet_config::CreateRobotValue(Context(), out, robotPath, id);
   });
-  Handle(robotUpdate, [] {
+  Handle(robotUpdate, [](std::ostream& out) {
     UUID id = ParseId(robotId);
-    return fleet_config::UpdateRobotValue(Context(), robotPath, id);
+    return fleet_config::UpdateRobotValue(Context(), out, robotPath, id);
   });
 
   robotGet.PersistentFlags().StringVarP(&robotId, "robotid", "r", "", "robot id");
   robotGet.MarkPersistentFlagRequired("robotid");
-  Handle(robotGet, [] { return fleet_config::GetRobotValue(Context(), ParseId(robotId)); });
+  Handle(robotGet, [](std::ostream& out) { return fleet_config::GetRobotValue(Context(), out, ParseId(robotId)); });
 
   robotDel.PersistentFlags().StringSliceVarP(&robotIds, "robotsId", "r", {}, "update configs to robots");
   robotDel.MarkPersistentFlagRequired("robotsId");
-  Handle(robotDel, [] { return fleet_config::DelRobotValue(Context(), ParseIds(robotIds)); });
+  Handle(robotDel, [](std::ostream& out) { return fleet_config::DelRobotValue(Context(), out, ParseIds(robotIds)); });
 
   robotValueCmd.AddCommand({&robotList, &robotCreate, &robotGet, &robotUpdate, &robotDel});
   config->AddCommand(&robotValueCmd);

@@ -36,10 +36,7 @@ const std::string kHistoryRule(178, '-');
 
 // --- Output ----------------------------------------------------------------
 
-void Print(const std::string& text) {
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fflush(stdout);
-}
+void Print(Command& cmd, const std::string& text) { cmd.OutOrStdout() << text << std::flush; }
 
 // Local time as "<yyyy>-<mm>-<dd> <HH>:<MM>:<SS>" (layout taken from `format`).
 std::string LocalTime(int64_t seconds, const char* format) {
@@ -217,7 +214,7 @@ void createRelease(Command&, const Args& args) {
   Checked(client->CreateRelease(kPlainCall, req));
 }
 
-void getRobotRelease(Command&, const Args& args) {
+void getRobotRelease(Command& cmd, const Args& args) {
   auto client = OtaClient();
   if (args.size() > 1) Fail("args count must be 1 or 0");
   ota_server::GetRobotReleaseReq req;
@@ -234,7 +231,7 @@ void getRobotRelease(Command&, const Args& args) {
              p.name() + " \n";
     }
   }
-  Print(out);
+  Print(cmd, out);
 }
 
 void createChannel(Command&, const Args& args) {
@@ -265,7 +262,7 @@ void bindRobotChannel(Command&, const Args& args) {
   robotChannel(args, &clients::OtaServerClient::RobotChannelAssociation, "bind robot channel success");
 }
 
-void getRobotUpgradeHis(Command&, const Args& args) {
+void getRobotUpgradeHis(Command& cmd, const Args& args) {
   auto client = OtaClient();
   if (args.size() > 1) Fail("args count must be 1 or 0");
   ota_server::GetUpgradeHistoryReq req;
@@ -281,7 +278,7 @@ void getRobotUpgradeHis(Command&, const Args& args) {
            ModulesJson(h.modules_upgrade_failed()) + "\n\n| " + h.fail_message() + " \n";
     out += kHistoryRule + "\n";
   }
-  Print(out);
+  Print(cmd, out);
 }
 
 void install(Command&, const Args&) {
@@ -295,7 +292,7 @@ void unbindRobotChannel(Command&, const Args& args) {
   robotChannel(args, &clients::OtaServerClient::UnbindRobotChannel, "unbind robot channel success");
 }
 
-void channelList(Command&, const Args&) {
+void channelList(Command& cmd, const Args&) {
   auto client = OtaClient();
   auto resp = Checked(client->GetChannelList(kPlainCall, ota_server::GetChannelListReq()));
   std::string out = "| " + PadRight("Channel Name", 50) + " | " + PadRight("Default Branch", 50) + " | " +
@@ -306,7 +303,7 @@ void channelList(Command&, const Args&) {
     for (const auto& mb : c.module_branch()) branches += mb.module_name() + ": " + mb.branch() + "\n" + PadRight("", 108);
     out += "| " + PadRight(c.channel_name(), 50) + " | " + PadRight(c.default_branch(), 50) + " | " + branches + " \n";
   }
-  Print(out);
+  Print(cmd, out);
 }
 
 void deleteChannel(Command&, const Args& args) {

@@ -2,7 +2,7 @@
 // and, for everything addressed to the robot itself, the tunnel gateway.
 #include "cmd/robot/robot.h"
 
-#include <iostream>
+#include <ostream>
 
 #include "cli/clients/fleet_clients.h"
 #include "cli/clients/robot_api_server_client.h"
@@ -23,18 +23,20 @@ std::string tunnelId;
 Command robotCmd("robot", "Call robot command", "Call robot command");
 
 // Prints a reply whole, in its one-line text form (secrets masked).
-void PrintReply(const google::protobuf::Message& reply) { std::cout << ShortText(reply) << "\n" << std::flush; }
+void PrintReply(std::ostream& out, const google::protobuf::Message& reply) {
+  out << ShortText(reply) << "\n" << std::flush;
+}
 
 // A command that calls one method of the robot's middleware bridge with an
 // empty request and prints the reply.
 template <typename Req, typename Resp>
 command::Run BridgeCall(clients::CallResult<Resp> (clients::RobotProxyClient::*method)(const clients::CallContext&,
                                                                                       const Req&)) {
-  return [method](Command&, const std::vector<std::string>&) {
+  return [method](Command& cmd, const std::vector<std::string>&) {
     auto conn = Must(cli::ConnectTunnel());
     auto ctx = Must(GetRobotOutgoingContext());
     auto client = clients::NewRobotProxyClient(conn);
-    PrintReply(Must(Result<Resp>(((*client).*method)(ctx, Req()))));
+    PrintReply(cmd.OutOrStdout(), Must(Result<Resp>(((*client).*method)(ctx, Req()))));
   };
 }
 
@@ -46,12 +48,12 @@ Command getCurrentPathCmd("get-current-path", "Get Current Path", "Get Current P
 Command getLiftConfigCmd("get-lift-config", "Get Lift Config", "Get Lift Config");
 Command pingCmd("ping", "Ping robot", "Ping robot");
 
-void getRobotInfo(Command&, const std::vector<std::string>&) {
+void getRobotInfo(Command& cmd, const std::vector<std::string>&) {
   auto conn = Must(cli::ConnectApiServer());
   auto client = clients::NewRobotApiServerClient(conn);
   robot_api_server::GetRobotInfosReq req;
   req.add_robotids(robotId);
-  PrintReply(Must(Result<robot_api_server::GetRobotInfosResp>(client->GetRobotInfos({}, req))));
+  PrintReply(cmd.OutOrStdout(), Must(Result<robot_api_server::GetRobotInfosResp>(client->GetRobotInfos({}, req))));
 }
 
 void ping(Command&, const std::vector<std::string>&) {

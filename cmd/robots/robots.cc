@@ -3,7 +3,6 @@
 #include <time.h>
 
 #include <cstdio>
-#include <iostream>
 #include <map>
 
 #include "cli/clients/fleet_clients.h"
@@ -82,7 +81,7 @@ std::string Shorten(const std::string& name, const std::string& service) {
   return out + name.substr(pos);
 }
 
-void listRobots(Command&, const std::vector<std::string>&) {
+void listRobots(Command& cmd, const std::vector<std::string>&) {
   auto tunnel = Must(cli::ConnectTunnel());
   auto api = Must(cli::ConnectApiServer());
   auto infos = Must(Result<robot_api_server::GetRobotInfosResp>(
@@ -93,8 +92,8 @@ void listRobots(Command&, const std::vector<std::string>&) {
       clients::NewRobotServiceClient(tunnel)->ListRobots({}, google::protobuf::Empty())));
 
   std::string out;
-  auto flush = [&out] {
-    std::cout << out << std::flush;
+  auto flush = [&out, &cmd] {
+    cmd.OutOrStdout() << out << std::flush;
     out.clear();
   };
   for (const auto& robot : listing.robots()) {

@@ -37,18 +37,18 @@ int32_t Int32Flag(int64_t v, const char* name) {
 }  // namespace
 
 void InitS3(Command* root) {
-  headCmd.run = [](Command&, const std::vector<std::string>&) {
+  headCmd.run = [](Command& cmd, const std::vector<std::string>&) {
     UUID id = Must(UUID::Parse(flags.headMetaId));
-    Must(s3::HeadMeta(Ctx(), id));
+    Must(s3::HeadMeta(Ctx(), cmd.OutOrStdout(), id));
   };
   headCmd.PersistentFlags().StringVarP(&flags.headMetaId, "metaid", "m", "", "Select Meta");
   headCmd.MarkPersistentFlagRequired("metaid");
 
-  listCmd.run = [](Command&, const std::vector<std::string>&) {
+  listCmd.run = [](Command& cmd, const std::vector<std::string>&) {
     UUID robot;
     if (!flags.robotId.empty()) robot = Must(UUID::Parse(flags.robotId));
     int32_t limit = Int32Flag(flags.limit, "limit"), since = Int32Flag(flags.since, "since");
-    Must(s3::ListMetas(Ctx(), flags.bucket, flags.endpoint, flags.listDescription, limit, robot, since));
+    Must(s3::ListMetas(Ctx(), cmd.OutOrStdout(), flags.bucket, flags.endpoint, flags.listDescription, limit, robot, since));
   };
   auto& lf = listCmd.PersistentFlags();
   lf.StringVarP(&flags.bucket, "s3bucket", "b", "", "S3 bucket");
@@ -58,16 +58,16 @@ void InitS3(Command* root) {
   lf.IntVarP(&flags.limit, "limit", "l", 20, "print limit num");
   lf.IntVarP(&flags.since, "since", "s", 24, "hours ago");
 
-  getCmd.run = [](Command&, const std::vector<std::string>&) {
+  getCmd.run = [](Command& cmd, const std::vector<std::string>&) {
     UUID id = Must(UUID::Parse(flags.getMetaId));
-    Must(s3::Getobj(Ctx(), flags.retry, id));
+    Must(s3::Getobj(Ctx(), cmd.OutOrStdout(), flags.retry, id));
   };
   getCmd.PersistentFlags().StringVarP(&flags.getMetaId, "metaid", "m", "", "Select Meta");
   getCmd.PersistentFlags().BoolVarP(&flags.retry, "retry", "y", false, "retry upload file from robot");
   getCmd.MarkPersistentFlagRequired("metaid");
 
-  putCmd.run = [](Command&, const std::vector<std::string>&) {
-    Must(s3::UploadObj(Ctx(), flags.filePath, flags.objType, flags.putDescription, flags.serverKey));
+  putCmd.run = [](Command& cmd, const std::vector<std::string>&) {
+    Must(s3::UploadObj(Ctx(), cmd.OutOrStdout(), flags.filePath, flags.objType, flags.putDescription, flags.serverKey));
   };
   auto& pf = putCmd.PersistentFlags();
   pf.StringVarP(&flags.filePath, "filepath", "f", "", "source file abs path");
@@ -76,7 +76,9 @@ void InitS3(Command* root) {
   pf.StringVarP(&flags.serverKey, "s3ServerKey", "s", "S3", "S3 ServerKey");
   putCmd.MarkPersistentFlagRequired("filepath");
 
-  lists3Cmd.run = [](Command&, const std::vector<std::string>&) { Must(s3::ListS3servers(Ctx())); };
+  lists3Cmd.run = [](Command& cmd, const std::vector<std::string>&) {
+    Must(s3::ListS3servers(Ctx(), cmd.OutOrStdout()));
+  };
 
   root->AddCommand(&s3Cmd);
   s3Cmd.AddCommand({&headCmd, &listCmd, &getCmd, &putCmd, &lists3Cmd});

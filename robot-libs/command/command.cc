@@ -450,6 +450,13 @@ std::ostream& Command::ErrOrStderr() {
   return std::cerr;
 }
 
+std::istream& Command::InOrStdin() {
+  for (Command* c = this; c != nullptr; c = c->parent_) {
+    if (c->in_ != nullptr) return *c->in_;
+  }
+  return std::cin;
+}
+
 Error Command::Execute(const std::vector<std::string>& args) {
   if (parent_ == nullptr) Parser::AddDefaultCommands(this);
   // The completion scripts' callback exists only while it is being run.

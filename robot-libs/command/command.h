@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <istream>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -131,8 +132,11 @@ class Command {
   // Writes a line to the command's error stream (standard error).
   void PrintErrLn(const std::string& text);
   // The command's streams; a command without its own uses its parent's.
+  // Handlers write their results to OutOrStdout and read answers from
+  // InOrStdin.
   std::ostream& OutOrStdout();
   std::ostream& ErrOrStderr();
+  std::istream& InOrStdin();
 
   // Parses args (without the program name) from this command down, runs the
   // chosen command's handler and returns its error. Errors returned to the
@@ -144,9 +148,10 @@ class Command {
   // The context handed to handlers.
   const Context& context() const { return context_; }
 
-  // Redirects output (for tests); default standard output and error.
+  // Redirects the streams (for tests); default standard output, error and input.
   void SetOut(std::ostream* out) { out_ = out; }
   void SetErr(std::ostream* err) { err_ = err; }
+  void SetIn(std::istream* in) { in_ = in; }
 
  private:
   friend class Parser;
@@ -157,6 +162,7 @@ class Command {
   Context context_;
   std::ostream* out_ = nullptr;
   std::ostream* err_ = nullptr;
+  std::istream* in_ = nullptr;
   bool help_ = false;  // storage of the -h/--help flag
   // Commands the parser made itself (help, completion) and the one it
   // answers to for the shells' completion requests.

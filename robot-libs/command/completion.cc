@@ -98,7 +98,7 @@ Candidates Complete(Command* root, std::vector<std::string> words) {
   Parser::InitHelpFlag(cmd);
   std::vector<std::string> positional;
   bool dash = false, wants_value = false;
-  Parser::ParseFlags(cmd, rest, &positional, /*lenient=*/true, &dash, &wants_value);
+  (void)Parser::ParseFlags(cmd, rest, &positional, /*lenient=*/true, &dash, &wants_value);  // lenient: never fails
   std::vector<Flag*> flags = cmd->ApplicableFlags();
   std::stable_sort(flags.begin(), flags.end(),
                    [](const Flag* a, const Flag* b) { return a->name < b->name; });

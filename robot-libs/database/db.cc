@@ -395,7 +395,7 @@ Error Session::Insert(const orm::Table& table, void* rows, size_t stride, size_t
     if (Error e = Begin()) return e;
   }
   auto fail = [&](Error e) {
-    if (own_transaction) Rollback();
+    if (own_transaction) (void)Rollback();  // e is the error reported
     return e;
   };
 

@@ -146,7 +146,7 @@ Error multipartCopyObject(Client& client, const std::string& src_bucket, const s
     auto etag = client.UploadPartCopy(src_bucket, src_key, version_id, dst_bucket, dst_key, *upload_id, number,
                                       offset, last);
     if (!etag.ok()) {
-      client.AbortMultipartUpload(dst_bucket, dst_key, *upload_id);
+      (void)client.AbortMultipartUpload(dst_bucket, dst_key, *upload_id);  // the copy's error is the one reported
       return Error::Wrap("upload part copy (part " + std::to_string(number) + ") failed: ", etag.error());
     }
     parts.push_back(CompletedPart{number, *etag});
@@ -154,7 +154,7 @@ Error multipartCopyObject(Client& client, const std::string& src_bucket, const s
   }
   auto done = client.CompleteMultipartUpload(dst_bucket, dst_key, *upload_id, parts);
   if (!done.ok()) {
-    client.AbortMultipartUpload(dst_bucket, dst_key, *upload_id);
+    (void)client.AbortMultipartUpload(dst_bucket, dst_key, *upload_id);  // the completion's error is the one reported
     return done.error();
   }
   return Error();

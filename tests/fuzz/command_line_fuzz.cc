@@ -59,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::ostringstream out, err;
   root->SetOut(&out);
   root->SetErr(&err);
-  root->Execute(args);
+  (void)root->Execute(args);  // the parser has reported it on err
   root->SetOut(nullptr);
   root->SetErr(nullptr);
   CheckShown(out.str());

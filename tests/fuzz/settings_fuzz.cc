@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   for (const std::string& k : {key, std::string("environments.TESTING.tunnel_gateway"), std::string("ca_bundle"),
                                std::string("oauth2.client_id"), std::string("object_storage.disable_ssl")}) {
-    tallowin::configure::SettingFromText(text, k);
+    (void)tallowin::configure::SettingFromText(text, k);  // only whether the reader holds up matters
   }
   // The HTTP limits are whole seconds within their range, or refused.
   if (auto limits = tallowin::configure::HttpTimeoutsFromText(text); limits.ok()) {

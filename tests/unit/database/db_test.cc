@@ -321,7 +321,7 @@ TEST(Database, PasswordsStayOutOfErrors) {
   c.password = "right-pw-81723";
   Result<std::unique_ptr<DB>> ok = DB::Open(c);
   EXPECT_TRUE(ok) << ok.error().message();
-  t.db().Exec("DROP USER '" + user + "'@'localhost'");
+  EXPECT_FALSE(t.db().Exec("DROP USER '" + user + "'@'localhost'"));
 }
 
 TEST(Database, SessionsRunStrictAndPoolLimitsHold) {

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <sstream>
 #include <thread>
 
 #include "cli/s3/pack.h"
@@ -203,6 +204,7 @@ class TransferTest : public ::testing::Test {
   S3Token Token(const std::string& key) { return S3Token{server.ak(), server.sk(), server.endpoint(), "rec", key}; }
   MiniS3 server;
   std::string dir = testing::MakeTempDir("s3xfer");
+  std::ostringstream out;
 };
 
 TEST_F(TransferTest, PackingStartsAtOneHundredMebibytes) {
@@ -215,7 +217,7 @@ TEST_F(TransferTest, PackingStartsAtOneHundredMebibytes) {
     ::close(fd);
     std::string name = "m" + std::to_string(size);
     ::testing::internal::CaptureStderr();
-    Error err = UploadToS3(src, Token(name + ".tar.gz"), name, t);
+    Error err = UploadToS3(src, Token(name + ".tar.gz"), name, out, t);
     std::string progress = ::testing::internal::GetCapturedStderr();
     ASSERT_FALSE(err) << err.message();
     std::string stored = server.Data("rec/" + name + ".tar.gz");
@@ -246,16 +248,16 @@ TEST_F(TransferTest, DownloadsRangesInParallelIntoPlace) {
   std::string data = Pattern(10500);
   server.Put("rec/obj", data);
   std::string path = dir + "/run1.tar";
-  ASSERT_FALSE(downloadfroms3(Token("obj"), path, static_cast<int64_t>(data.size()), t));
+  ASSERT_FALSE(downloadfroms3(Token("obj"), path, static_cast<int64_t>(data.size()), out, t));
   EXPECT_EQ(ReadAll(path), data);
   auto gets = server.Log("GET", "");
   ASSERT_EQ(gets.size(), 11u);
   for (auto& g : gets) EXPECT_EQ(g.headers["if-match"], "\"" + testing::s3::Md5Hex(data) + "\"");
 
   // An expected size of 0 (a record without length) still gives sane lines.
-  ::testing::internal::CaptureStdout();
-  ASSERT_FALSE(downloadfroms3(Token("obj"), dir + "/nolen.tar", 0, t));
-  std::string printed = ::testing::internal::GetCapturedStdout();
+  std::ostringstream progress;
+  ASSERT_FALSE(downloadfroms3(Token("obj"), dir + "/nolen.tar", 0, progress, t));
+  std::string printed = progress.str();
   EXPECT_NE(printed.find("File size:0 downloaded:10500 percentage:100.00%\r\n"), std::string::npos) << printed;
   EXPECT_EQ(ReadAll(dir + "/nolen.tar"), data);
 
@@ -265,11 +267,11 @@ TEST_F(TransferTest, DownloadsRangesInParallelIntoPlace) {
   aligned.range_size = 640 * RangeFile::kAlign;  // 2.5 MiB
   std::string blocks = Pattern(5 * 320 * RangeFile::kAlign + 102405, 6);
   server.Put("rec/blocks", blocks);
-  ASSERT_FALSE(downloadfroms3(Token("blocks"), dir + "/blocks.tar", static_cast<int64_t>(blocks.size()), aligned));
+  ASSERT_FALSE(downloadfroms3(Token("blocks"), dir + "/blocks.tar", static_cast<int64_t>(blocks.size()), out, aligned));
   EXPECT_EQ(ReadAll(dir + "/blocks.tar"), blocks);
 
   server.Put("rec/empty", "");
-  ASSERT_FALSE(downloadfroms3(Token("empty"), dir + "/empty.tar", 0, t));
+  ASSERT_FALSE(downloadfroms3(Token("empty"), dir + "/empty.tar", 0, out, t));
   EXPECT_TRUE(std::filesystem::exists(dir + "/empty.tar"));
   EXPECT_EQ(std::filesystem::file_size(dir + "/empty.tar"), 0u);
 }
@@ -287,7 +289,7 @@ TEST_F(TransferTest, AFailedDownloadLeavesNothingBehind) {
   for (auto& tc : cases) {
     server.SetFaults(tc.faults);
     std::string path = dir + "/x.tar";
-    Error err = downloadfroms3(Token("obj"), path, 5000, t);
+    Error err = downloadfroms3(Token("obj"), path, 5000, out, t);
     ASSERT_TRUE(err) << tc.name;
     EXPECT_EQ(err.message().rfind("failed to download file, ", 0), 0u) << err.message();
     std::vector<std::string> left;
@@ -295,10 +297,10 @@ TEST_F(TransferTest, AFailedDownloadLeavesNothingBehind) {
     EXPECT_TRUE(left.empty()) << tc.name << ": " << left.front();
   }
   server.SetFaults({});
-  Error missing = downloadfroms3(Token("none"), dir + "/n.tar", 1, t);
+  Error missing = downloadfroms3(Token("none"), dir + "/n.tar", 1, out, t);
   ASSERT_TRUE(missing);
   EXPECT_FALSE(std::filesystem::exists(dir + "/n.tar"));
-  Error nofolder = downloadfroms3(Token("obj"), dir + "/no/such/folder.tar", 1, t);
+  Error nofolder = downloadfroms3(Token("obj"), dir + "/no/such/folder.tar", 1, out, t);
   ASSERT_TRUE(nofolder);
   EXPECT_EQ(nofolder.message().rfind("failed to create file \"", 0), 0u) << nofolder.message();
 }
