@@ -71,14 +71,6 @@ bool ValidHostChar(char c) {
          c == '_';
 }
 
-using EndpointField = std::string env::Endpoints::*;
-
-Result<Channel> ConnectField(EndpointField field) {
-  auto rec = envconfig::GetConfigEndpoints();
-  if (!rec.ok()) return rec.error();
-  return connectGrpc((*rec).*field);
-}
-
 }  // namespace
 
 Result<std::string> LoadCaBundle() {
@@ -139,12 +131,20 @@ Result<Channel> connectInsecureGrpc(const std::string& target) {
   return Dial(target, grpc::InsecureChannelCredentials());
 }
 
-Result<Channel> ConnectTunnel() { return ConnectField(&env::Endpoints::TunnelGateway); }
-Result<Channel> ConnectOtaServer() { return ConnectField(&env::Endpoints::Ota); }
-Result<Channel> ConnectConfigServer() { return ConnectField(&env::Endpoints::ConfigManage); }
-Result<Channel> S3Connect() { return ConnectField(&env::Endpoints::MetaBackend); }
-Result<Channel> ConnectApiServer() { return ConnectField(&env::Endpoints::ApiServer); }
-Result<Channel> ConnectCustomerApiServer() { return ConnectField(&env::Endpoints::CustomerApiServer); }
+Result<Channel> ConnectEndpoint(std::string_view name) {
+  auto rec = envconfig::GetConfigEndpoints();
+  if (!rec.ok()) return rec.error();
+  auto target = env::TargetOf(*rec, name);
+  if (!target.ok()) return target.error();
+  return connectGrpc(*target);
+}
+
+Result<Channel> ConnectTunnel() { return ConnectEndpoint("TunnelGateway"); }
+Result<Channel> ConnectOtaServer() { return ConnectEndpoint("Ota"); }
+Result<Channel> ConnectConfigServer() { return ConnectEndpoint("ConfigManage"); }
+Result<Channel> S3Connect() { return ConnectEndpoint("MetaBackend"); }
+Result<Channel> ConnectApiServer() { return ConnectEndpoint("ApiServer"); }
+Result<Channel> ConnectCustomerApiServer() { return ConnectEndpoint("CustomerApiServer"); }
 namespace {
 
 bool LocalHost(const std::string& host) {

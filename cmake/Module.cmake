@@ -9,15 +9,21 @@ function(tallowin_module)
 endfunction()
 
 # Adds every immediate subfolder of the current folder that has a
-# CMakeLists.txt, in name order.
+# CMakeLists.txt, in name order; with an argument, also sets that variable
+# to the list of folder names.
 function(tallowin_add_subfolders)
   file(GLOB children RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/*/CMakeLists.txt)
   list(SORT children)
+  set(dirs)
   foreach(c IN LISTS children)
     get_filename_component(dir ${c} DIRECTORY)
     add_subdirectory(${dir})
+    list(APPEND dirs ${dir})
   endforeach()
+  if(ARGC GREATER 0)
+    set(${ARGV0} ${dirs} PARENT_SCOPE)
+  endif()
 endfunction()
 
 # Static linking of the tool alone. A program whose target property

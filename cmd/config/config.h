@@ -1,6 +1,7 @@
-// The `config` command group: configuration files, label values, robot
-// values, robot-label bindings, renderings and the trigger that tells robots
-// to fetch their configuration.
+// What the files of the `config` command group share (the group itself,
+// InitConfigCmd, is declared in cmd/groups.h): configuration files, label
+// values, robot values, robot-label bindings, renderings and the trigger
+// that tells robots to fetch their configuration.
 #pragma once
 
 #include <functional>
@@ -9,15 +10,12 @@
 #include <vector>
 
 #include "cli/config_manage/config_manage.h"
-#include "robot-libs/command/command.h"
+#include "cmd/groups.h"
 #include "robot-libs/protobuf/uuid.h"
 
 namespace tallowin::cmd {
 
 using command::Command;
-
-// Attaches `config` with its commands to root.
-void InitConfigCmd(Command* root);
 
 // Each adds one sub-group with its commands to `config`.
 void InitFileCmd(Command* config);

@@ -1,15 +1,15 @@
-#include "cmd/ota/ota.h"
+// ota: module packages, releases, channels, robot-channel bindings and
+// upgrade history on the cloud OTA service, and installing the channel's
+// release on this machine through the robot's local installer.
 
 #include <algorithm>
 #include <ctime>
-#include <nlohmann/json.hpp>
 #include <source_location>
 #include <string>
 #include <vector>
 
-#include "cli/clients/fleet_clients.h"
-#include "cli/connect.h"
-#include "hardware_info/hardware_info.h"
+#include "cli/ota/ota.h"
+#include "cmd/groups.h"
 #include "robot-libs/log/log.h"
 #include "robot-libs/protobuf/json.h"
 #include "robot-libs/utils/fatal.h"
@@ -18,11 +18,8 @@
 namespace tallowin::cmd {
 namespace {
 
-using command::Command;
+namespace ops = cli::ota;
 using Args = std::vector<std::string>;
-
-// The robot's own installer: plaintext, on this machine. The deployment
-// setting exists for machines (and tests) where it listens elsewhere.
 
 const std::string kTableRule(162, '-');
 const std::string kHistoryRule(178, '-');
@@ -38,98 +35,17 @@ const std::string kHistoryRule(178, '-');
 
 void Print(Command& cmd, const std::string& text) { cmd.OutOrStdout() << text << std::flush; }
 
-// Local time as "<yyyy>-<mm>-<dd> <HH>:<MM>:<SS>" (layout taken from `format`).
-std::string LocalTime(int64_t seconds, const char* format) {
-  std::tm tm{};
-  auto t = static_cast<std::time_t>(seconds);
-  if (static_cast<int64_t>(t) != seconds || localtime_r(&t, &tm) == nullptr) return std::to_string(seconds);
-  char buf[64];
-  size_t n = std::strftime(buf, sizeof buf, format, &tm);
-  return std::string(buf, n);
-}
-
 std::string ModulesJson(const google::protobuf::RepeatedPtrField<ota_server::Module>& modules) {
   std::vector<const google::protobuf::Message*> list;
   for (const auto& m : modules) list.push_back(&m);
   return Must(ToPlainJsonList(list));
 }
 
-// --- Arguments -------------------------------------------------------------
-
-// The module kinds by their --module-type text; no text is a body module.
-Result<ota_server::ModuleType> ModuleTypeOf(const std::string& text) {
-  if (text.empty()) return ota_server::Body;
-  if (text == "embedded") return ota_server::Embedded;
-  if (text == "bs") return ota_server::Bs;
-  if (text == "orin") return ota_server::Orin;
-  if (text == "rk_3588") return ota_server::Rk_3588;
-  return Errorf("unknown module type \"%s\": want embedded, bs, orin or rk_3588 (none for a body module)",
-                text.c_str());
-}
-
-std::string WithoutTrailingDots(std::string v) {
-  while (!v.empty() && v.back() == '.') v.pop_back();
-  return v;
-}
-
-// The channel description of create-channel:
-//   {"default_branch": "...", "channel_name": "...", "modules": [{"module": "...", "branch": "..."}]}
-// Members not named here are ignored; null reads as absent.
-Result<ota_server::CreateChannelReq> ParseChannel(const std::string& text) {
-  nlohmann::json doc;
-  try {
-    doc = nlohmann::json::parse(text);
-  } catch (const nlohmann::json::exception& e) {
-    std::string what = e.what();
-    if (auto close = what.find("] "); what.rfind("[json.exception.", 0) == 0 && close != std::string::npos) {
-      what = what.substr(close + 2);
-    }
-    return Error(what);
-  }
-  auto text_of = [](const nlohmann::json& obj, const char* key, const std::string& where,
-                    std::string* out) -> Error {
-    auto it = obj.find(key);
-    if (it == obj.end() || it->is_null()) return Error();
-    if (!it->is_string()) return Errorf("%s%s: want a string, got %s", where.c_str(), key, it->type_name());
-    *out = it->get<std::string>();
-    return Error();
-  };
-  if (!doc.is_object()) return Errorf("want a JSON object, got %s", doc.type_name());
-  ota_server::CreateChannelReq req;
-  std::string s;
-  if (Error e = text_of(doc, "default_branch", "", &s)) return e;
-  req.set_default_branch(s);
-  s.clear();
-  if (Error e = text_of(doc, "channel_name", "", &s)) return e;
-  req.set_channel_name(s);
-  auto modules = doc.find("modules");
-  if (modules != doc.end() && !modules->is_null()) {
-    if (!modules->is_array()) return Errorf("modules: want a list, got %s", modules->type_name());
-    for (size_t i = 0; i < modules->size(); ++i) {
-      const auto& m = (*modules)[i];
-      auto* mb = req.add_module_branch();
-      if (m.is_null()) continue;
-      std::string where = "modules[" + std::to_string(i) + "].";
-      if (!m.is_object()) return Errorf("modules[%zu]: want an object, got %s", i, m.type_name());
-      std::string module, branch;
-      if (Error e = text_of(m, "module", where, &module)) return e;
-      if (Error e = text_of(m, "branch", where, &branch)) return e;
-      mb->set_module_name(module);
-      mb->set_branch(branch);
-    }
-  }
-  return req;
-}
-
 // --- Connections and calls ---------------------------------------------------
 
-std::unique_ptr<clients::OtaServerClient> OtaClient() {
-  return clients::NewOtaServerClient(Must(cli::ConnectOtaServer()));
-}
-
-std::unique_ptr<clients::RobotOtaServerClient> InstallerClient() {
-  return clients::NewRobotOtaServerClient(Must(cli::ConnectRobotOtaServer()));
-}
+// A connection that cannot be made ends the command with its error.
+std::unique_ptr<clients::OtaServerClient> OtaClient() { return Must(ops::NewOtaClient()); }
+std::unique_ptr<clients::RobotOtaServerClient> InstallerClient() { return Must(ops::NewInstallerClient()); }
 
 // The result of a call, or the logged failure.
 template <typename T>
@@ -140,8 +56,7 @@ T Checked(clients::CallResult<T> r, std::source_location loc = std::source_locat
 
 // args[index] when given, else this machine's robot.
 std::string RobotOr(const Args& args, size_t index, std::source_location loc = std::source_location::current()) {
-  if (args.size() > index) return args[index];
-  auto id = hardware_info::GetRobotID();
+  auto id = ops::RobotOrThisMachine(args, index);
   if (!id.ok()) Fail("err : " + id.error().message(), loc);
   return *id;
 }
@@ -190,19 +105,9 @@ void update(Command&, const Args& args) {
   if (args.size() < 3 || args.size() % 2 == 0) {
     Fail("args count must be 3 or more and odd: module, branch, default branch, then package name and version pairs");
   }
-  auto type = ModuleTypeOf(moduleType);
+  auto type = ops::ModuleTypeOf(moduleType);
   if (!type.ok()) Fail(type.error().message());
-  ota_server::UpdatePackageReq req;
-  req.set_module_name(args[0]);
-  req.set_branch(args[1]);
-  req.set_default_branch(args[2]);
-  for (size_t i = 3; i + 1 < args.size(); i += 2) {
-    auto* p = req.add_packages();
-    p->set_name(args[i]);
-    p->set_version(WithoutTrailingDots(args[i + 1]));
-  }
-  req.set_type(*type);
-  Checked(client->UpdatePackage(kPlainCall, req));
+  Checked(client->UpdatePackage(kPlainCall, ops::UpdatePackageRequest(args, *type)));
 }
 
 void createRelease(Command&, const Args& args) {
@@ -210,7 +115,7 @@ void createRelease(Command&, const Args& args) {
   if (args.size() != 1) Fail("args count must be 1");
   ota_server::CreateReleaseReq req;
   req.set_channel_name(args[0]);
-  req.set_version(LocalTime(std::time(nullptr), "%Y%m%d-%H%M%S"));
+  req.set_version(ops::LocalTime(std::time(nullptr), "%Y%m%d-%H%M%S"));
   Checked(client->CreateRelease(kPlainCall, req));
 }
 
@@ -237,7 +142,7 @@ void getRobotRelease(Command& cmd, const Args& args) {
 void createChannel(Command&, const Args& args) {
   auto client = OtaClient();
   if (args.empty()) Fail("args count must be 1 or more: the channel json first");
-  auto req = ParseChannel(args[0]);
+  auto req = ops::ParseChannel(args[0]);
   if (!req.ok()) Fail("Error parsing JSON: " + req.error().message());
   Checked(client->CreateChannel(kPlainCall, *req));
   log::Println("create channel success");
@@ -273,7 +178,7 @@ void getRobotUpgradeHis(Command& cmd, const Args& args) {
   out += kHistoryRule + "\n";
   for (const auto& h : resp.history()) {
     out += "| " + PadRight(h.upgrade_uuid(), 50) + " | " + PadRight(h.robot_uuid(), 50) + " | " +
-           PadRight(LocalTime(h.upgrade_time(), "%Y-%m-%d %H:%M:%S") + "\n\n", 20) + "| " +
+           PadRight(ops::LocalTime(h.upgrade_time(), "%Y-%m-%d %H:%M:%S") + "\n\n", 20) + "| " +
            ModulesJson(h.modules_to_upgrade()) + "\n\n| " + ModulesJson(h.modules_upgrade_success()) + "\n\n| " +
            ModulesJson(h.modules_upgrade_failed()) + "\n\n| " + h.fail_message() + " \n";
     out += kHistoryRule + "\n";

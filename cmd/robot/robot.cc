@@ -4,21 +4,30 @@
 
 #include <ostream>
 
-#include "cli/clients/fleet_clients.h"
-#include "cli/clients/robot_api_server_client.h"
-#include "cli/clients/rosproxy_client.h"
 #include "cli/connect.h"
+#include "cli/robot/robot.h"
+#include "cmd/groups.h"
 #include "robot-libs/log/log.h"
 #include "robot-libs/protobuf/text.h"
 #include "robot-libs/utils/fatal.h"
 
 namespace tallowin::cmd {
+namespace robot {
 namespace {
-
-using command::Command;
 
 std::string robotId;
 std::string tunnelId;
+
+}  // namespace
+
+Result<clients::CallContext> GetRobotOutgoingContext() { return clients::RobotCallContext(robotId, tunnelId); }
+
+}  // namespace robot
+
+namespace {
+
+namespace ops = cli::robot;
+using robot::GetRobotOutgoingContext;
 
 Command robotCmd("robot", "Call robot command", "Call robot command");
 
@@ -29,14 +38,12 @@ void PrintReply(std::ostream& out, const google::protobuf::Message& reply) {
 
 // A command that calls one method of the robot's middleware bridge with an
 // empty request and prints the reply.
-template <typename Req, typename Resp>
-command::Run BridgeCall(clients::CallResult<Resp> (clients::RobotProxyClient::*method)(const clients::CallContext&,
-                                                                                      const Req&)) {
-  return [method](Command& cmd, const std::vector<std::string>&) {
+template <typename Resp>
+command::Run BridgeCall(Result<Resp> (*call)(const cli::Channel&, const clients::CallContext&)) {
+  return [call](Command& cmd, const std::vector<std::string>&) {
     auto conn = Must(cli::ConnectTunnel());
     auto ctx = Must(GetRobotOutgoingContext());
-    auto client = clients::NewRobotProxyClient(conn);
-    PrintReply(cmd.OutOrStdout(), Must(Result<Resp>(((*client).*method)(ctx, Req()))));
+    PrintReply(cmd.OutOrStdout(), Must(call(conn, ctx)));
   };
 }
 
@@ -50,22 +57,16 @@ Command pingCmd("ping", "Ping robot", "Ping robot");
 
 void getRobotInfo(Command& cmd, const std::vector<std::string>&) {
   auto conn = Must(cli::ConnectApiServer());
-  auto client = clients::NewRobotApiServerClient(conn);
-  robot_api_server::GetRobotInfosReq req;
-  req.add_robotids(robotId);
-  PrintReply(cmd.OutOrStdout(), Must(Result<robot_api_server::GetRobotInfosResp>(client->GetRobotInfos({}, req))));
+  PrintReply(cmd.OutOrStdout(), Must(ops::GetRobotInfo(conn, robot::robotId)));
 }
 
 void ping(Command&, const std::vector<std::string>&) {
-  static const std::string kHello = "hello";
   auto conn = Must(cli::ConnectTunnel());
   auto start = std::chrono::steady_clock::now();
   auto ctx = Must(GetRobotOutgoingContext());
-  robot_ping::PingRequest req;
-  req.set_data(kHello);
-  auto reply = Must(Result<robot_ping::PingResponse>(clients::NewRobotPingServiceClient(conn)->Ping(ctx, req)));
-  std::string cost = DurationText(std::chrono::steady_clock::now() - start);
-  if (reply.data() == kHello) {
+  bool echoed = Must(ops::Ping(conn, ctx));
+  std::string cost = ops::DurationText(std::chrono::steady_clock::now() - start);
+  if (echoed) {
     log::Printf("ping success, time cost: %s", cost);
   } else {
     log::Printf("ping failed, time cost: %s", cost);
@@ -74,11 +75,11 @@ void ping(Command&, const std::vector<std::string>&) {
 
 // The query commands join the group when the program starts.
 [[maybe_unused]] const bool kQueriesAttached = [] {
-  cancelAllTasksCmd.run = BridgeCall(&clients::RobotProxyClient::CancelAllTask);
-  getBuiltMapCmd.run = BridgeCall(&clients::RobotProxyClient::GetBuildMap);
-  getCurrentMapCmd.run = BridgeCall(&clients::RobotProxyClient::GetCurMap);
-  getCurrentPathCmd.run = BridgeCall(&clients::RobotProxyClient::GetCurPath);
-  getLiftConfigCmd.run = BridgeCall(&clients::RobotProxyClient::GetLiftConfig);
+  cancelAllTasksCmd.run = BridgeCall(&ops::CancelAllTasks);
+  getBuiltMapCmd.run = BridgeCall(&ops::GetBuiltMap);
+  getCurrentMapCmd.run = BridgeCall(&ops::GetCurrentMap);
+  getCurrentPathCmd.run = BridgeCall(&ops::GetCurrentPath);
+  getLiftConfigCmd.run = BridgeCall(&ops::GetLiftConfig);
   getRobotInfoCmd.run = getRobotInfo;
   robotCmd.AddCommand(
       {&cancelAllTasksCmd, &getBuiltMapCmd, &getCurrentMapCmd, &getCurrentPathCmd, &getLiftConfigCmd, &getRobotInfoCmd});
@@ -87,46 +88,12 @@ void ping(Command&, const std::vector<std::string>&) {
 
 }  // namespace
 
-Result<clients::CallContext> GetRobotOutgoingContext() { return clients::RobotCallContext(robotId, tunnelId); }
-
-Result<clients::CallContext> GetRobotOutgoingContext(const UUID& robot) {
-  return clients::RobotCallContext(robot.String());
-}
-
-std::string DurationText(std::chrono::nanoseconds d) {
-  int64_t ns = d.count();
-  if (ns == 0) return "0s";
-  std::string sign;
-  uint64_t u = ns < 0 ? static_cast<uint64_t>(-(ns + 1)) + 1 : static_cast<uint64_t>(ns);
-  if (ns < 0) sign = "-";
-  // value / 10^digits with the fraction's trailing zeros dropped.
-  auto fixed = [](uint64_t value, int digits) {
-    uint64_t scale = 1;
-    for (int i = 0; i < digits; i++) scale *= 10;
-    std::string text = std::to_string(value / scale);
-    std::string frac = std::to_string(value % scale);
-    frac.insert(0, static_cast<size_t>(digits) - frac.size(), '0');
-    while (!frac.empty() && frac.back() == '0') frac.pop_back();
-    if (!frac.empty()) text += "." + frac;
-    return text;
-  };
-  if (u < 1000) return sign + std::to_string(u) + "ns";
-  if (u < 1000000) return sign + fixed(u, 3) + "\u00b5s";
-  if (u < 1000000000) return sign + fixed(u, 6) + "ms";
-  uint64_t total_s = u / 1000000000;
-  uint64_t h = total_s / 3600, m = total_s / 60 % 60;
-  std::string text = sign;
-  if (h > 0) text += std::to_string(h) + "h";
-  if (h > 0 || m > 0) text += std::to_string(m) + "m";
-  return text + fixed(u % 60000000000, 9) + "s";
-}
-
 void InitRobot(Command* root) {
   root->AddCommand(&robotCmd);
-  robotCmd.PersistentFlags().StringVarP(&robotId, "robot-id", "r", "", "Select robot");
-  robotCmd.PersistentFlags().StringVarP(&tunnelId, "tunnel-id", "t", "", "Select tunnel");
+  robotCmd.PersistentFlags().StringVarP(&robot::robotId, "robot-id", "r", "", "Select robot");
+  robotCmd.PersistentFlags().StringVarP(&robot::tunnelId, "tunnel-id", "t", "", "Select tunnel");
   robotCmd.MarkPersistentFlagRequired("robot-id");
-  InitShell(&robotCmd);
+  robot::InitShell(&robotCmd);
   pingCmd.run = ping;
   robotCmd.AddCommand(&pingCmd);
 }

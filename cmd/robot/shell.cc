@@ -1,9 +1,10 @@
 // robot shell: the remote-shell sessions of one robot.
 #include "cli/shell/shell.h"
 #include "cmd/robot/robot.h"
+#include "robot-libs/protobuf/uuid.h"
 #include "robot-libs/utils/fatal.h"
 
-namespace tallowin::cmd {
+namespace tallowin::cmd::robot {
 namespace {
 
 using command::Command;
@@ -47,4 +48,4 @@ void InitShell(Command* robot) {
   }
 }
 
-}  // namespace tallowin::cmd
+}  // namespace tallowin::cmd::robot

@@ -1,13 +1,11 @@
 // s3: register, upload, inspect, list and download data records.
-#include "cmd/s3/s3.h"
-
 #include "cli/s3/records.h"
+#include "cmd/groups.h"
 #include "robot-libs/utils/fatal.h"
 
 namespace tallowin::cmd {
 namespace {
 
-using command::Command;
 namespace s3 = cli::s3;
 
 Command s3Cmd("s3", "s3 cmd", "s3 cmd");

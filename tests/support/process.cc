@@ -16,6 +16,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "robot-libs/env/env.h"
 #include "tests/support/pki.h"
 
 extern char** environ;
@@ -50,9 +51,7 @@ std::string Sandbox::DeploymentFor(const std::string& target, const std::string&
   y << "environments:\n";
   for (const char* e : {"TESTING", "STAGING0", "STAGING1", "QA"}) {
     y << "  " << e << ":\n";
-    for (const char* k : {"tunnel_gateway", "ota", "config_manage", "meta_backend", "api_server", "customer_api_server"}) {
-      y << "    " << k << ": " << target << "\n";
-    }
+    for (const auto& row : env::kEndpointTable) y << "    " << row.setting << ": " << target << "\n";
   }
   y << extra;
   return y.str();

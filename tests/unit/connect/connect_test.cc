@@ -13,6 +13,7 @@
 #include "cli/connect.h"
 #include "cli/env-config/env_config.h"
 #include "robot-libs/configure/deployment.h"
+#include "robot-libs/env/env.h"
 #include "tests/support/grpc_server.h"
 #include "tests/support/pki.h"
 #include "tests/support/process.h"
@@ -145,6 +146,27 @@ TEST_F(ConnectTest, EnvironmentFunctions) {
     EXPECT_TRUE(EchoCall(*ch).ok());
   }
   ASSERT_TRUE(cli::S3Connect().ok());
+}
+
+TEST_F(ConnectTest, EveryEndpointIsReadFromItsOwnSettingAndFoundByName) {
+  std::string yaml = "environments:\n";
+  for (const char* e : {"TESTING", "STAGING0", "STAGING1", "QA"}) {
+    yaml += std::string("  ") + e + ":\n";
+    for (const auto& row : env::kEndpointTable) yaml += "    " + std::string(row.setting) + ": " + std::string(row.setting) + ".invalid\n";
+  }
+  UseDeployment(yaml);
+  auto rec = env::GetEndpointsFromEnv(env::QA);
+  ASSERT_TRUE(rec.ok()) << rec.error().message();
+  EXPECT_EQ(rec->Env, env::QA);
+  EXPECT_EQ(rec->TunnelGateway, "tunnel_gateway.invalid:443");
+  EXPECT_EQ(rec->CustomerApiServer, "customer_api_server.invalid:443");
+  for (const auto& row : env::kEndpointTable) {
+    EXPECT_EQ((*rec).*row.target, std::string(row.setting) + ".invalid:443") << row.name;
+    auto target = env::TargetOf(*rec, row.name);
+    ASSERT_TRUE(target.ok()) << row.name;
+    EXPECT_EQ(*target, (*rec).*row.target);
+  }
+  EXPECT_EQ(env::TargetOf(*rec, "Tunnel").error().message(), "unknown endpoint Tunnel");
 }
 
 }  // namespace

@@ -5,10 +5,10 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "cmd/robot/robot.h"
-#include "cmd/robots/robots.h"
+#include "cli/robot/robot.h"
+#include "cli/robots/robots.h"
 
-namespace tallowin::cmd {
+namespace tallowin::cli {
 namespace {
 
 using namespace std::chrono_literals;
@@ -34,7 +34,7 @@ TEST(DurationText, EveryUnitAndBoundary) {
       {100h + 1s, "100h0m1s"},
       {-1500ns, "-1.5\u00b5s"},
   };
-  for (const auto& c : cases) EXPECT_EQ(DurationText(c.d), c.text) << c.d.count();
+  for (const auto& c : cases) EXPECT_EQ(robot::DurationText(c.d), c.text) << c.d.count();
 }
 
 utils::PeerAddress V6(std::initializer_list<int> bytes, const std::string& zone, unsigned port) {
@@ -74,8 +74,8 @@ TEST(PeerText, AddressForms) {
       {odd, "?010203:1"},
       {none, ":7"},
   };
-  for (const auto& c : cases) EXPECT_EQ(PeerText(&c.peer), c.text);
-  EXPECT_EQ(PeerText(nullptr), ":0");
+  for (const auto& c : cases) EXPECT_EQ(robots::PeerText(&c.peer), c.text);
+  EXPECT_EQ(robots::PeerText(nullptr), ":0");
 }
 
 TEST(LocalTimeText, FractionAndZone) {
@@ -83,13 +83,13 @@ TEST(LocalTimeText, FractionAndZone) {
   ::tzset();
   google::protobuf::Timestamp t;
   t.set_seconds(1700000000);
-  EXPECT_EQ(LocalTimeText(&t), "2023-11-15 06:13:20 +0800 CST");
+  EXPECT_EQ(robots::LocalTimeText(&t), "2023-11-15 06:13:20 +0800 CST");
   t.set_nanos(120000000);
-  EXPECT_EQ(LocalTimeText(&t), "2023-11-15 06:13:20.12 +0800 CST");
-  EXPECT_EQ(LocalTimeText(nullptr), "1970-01-01 08:00:00 +0800 CST");
+  EXPECT_EQ(robots::LocalTimeText(&t), "2023-11-15 06:13:20.12 +0800 CST");
+  EXPECT_EQ(robots::LocalTimeText(nullptr), "1970-01-01 08:00:00 +0800 CST");
   ::unsetenv("TZ");
   ::tzset();
 }
 
 }  // namespace
-}  // namespace tallowin::cmd
+}  // namespace tallowin::cli

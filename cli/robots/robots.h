@@ -1,15 +1,22 @@
-// robots: every robot connected to the tunnel gateway, with its name, its
-// tunnels and the services each tunnel offers.
+// The operations behind `robots`: the robots connected to the tunnel
+// gateway with their tunnels and services, their names from the robot API
+// server, and the texts of the listing's addresses and times.
 #pragma once
 
+#include <map>
 #include <string>
 
+#include "cli/connect.h"
 #include "cloud/robot_tunnel.pb.h"
-#include "robot-libs/command/command.h"
+#include "robot-libs/utils/error.h"
 
-namespace tallowin::cmd {
+namespace tallowin::cli::robots {
 
-void InitRobots(command::Command* root);
+// Robot identifier text -> name, of every robot the robot API server knows.
+Result<std::map<std::string, std::string>> RobotNames(const Channel& api);
+
+// Every robot connected to the gateway (its own service, no robot metadata).
+Result<robot_tunnel::ListRobotsResponse> ListRobots(const Channel& tunnel);
 
 // The text of a peer address: host and port joined by a colon, the host in
 // brackets when it holds a colon. The host is the IP text (dotted decimal for
@@ -23,4 +30,4 @@ std::string PeerText(const utils::PeerAddress* peer);
 // dropped (none when zero). An absent time is the start of the Unix epoch.
 std::string LocalTimeText(const google::protobuf::Timestamp* t);
 
-}  // namespace tallowin::cmd
+}  // namespace tallowin::cli::robots
