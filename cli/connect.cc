@@ -132,7 +132,7 @@ Result<Channel> connectInsecureGrpc(const std::string& target) {
 }
 
 Result<Channel> ConnectEndpoint(std::string_view name) {
-  auto rec = envconfig::GetConfigEndpoints();
+  auto rec = env_config::GetConfigEndpoints();
   if (!rec.ok()) return rec.error();
   auto target = env::TargetOf(*rec, name);
   if (!target.ok()) return target.error();

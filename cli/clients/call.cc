@@ -2,7 +2,7 @@
 
 #include "robot-libs/protobuf/secrets.h"
 
-namespace tallowin::clients {
+namespace tallowin::cli::clients {
 namespace {
 
 // Secrets that the fleet services hand out or take in: printed and logged
@@ -68,4 +68,4 @@ std::string StatusText(const grpc::Status& status) {
   return "rpc error: code = " + StatusCodeName(status.error_code()) + " desc = " + status.error_message();
 }
 
-}  // namespace tallowin::clients
+}  // namespace tallowin::cli::clients

@@ -13,7 +13,7 @@
 #include "cli/clients/pty_client.h"
 #include "cloud/rosproxy.grpc.pb.h"
 
-namespace tallowin::clients {
+namespace tallowin::cli::clients {
 
 // A stream of messages both ways. Send and CloseSend are serialised on one
 // lock, so several threads may send while one receives. Recv reports the
@@ -213,4 +213,4 @@ class RobotProxyClient {
 
 std::unique_ptr<RobotProxyClient> NewRobotProxyClient(std::shared_ptr<grpc::Channel> channel);
 
-}  // namespace tallowin::clients
+}  // namespace tallowin::cli::clients

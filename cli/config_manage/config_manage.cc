@@ -17,7 +17,7 @@
 #include "cli/connect.h"
 #include "robot-libs/utils/text.h"
 
-namespace tallowin::fleet_config {
+namespace tallowin::cli::config_manage {
 namespace {
 
 using namespace ::config_manage;  // NOLINT: the service's messages
@@ -497,4 +497,4 @@ Error TriggerRobotsUpdate(const CallContext&, std::ostream& out, const std::vect
   return Error();
 }
 
-}  // namespace tallowin::fleet_config
+}  // namespace tallowin::cli::config_manage

@@ -16,7 +16,7 @@
 #include "robot-libs/protobuf/uuid.h"
 #include "robot-libs/utils/error.h"
 
-namespace tallowin::fleet_config {
+namespace tallowin::cli::config_manage {
 
 using clients::CallContext;
 
@@ -63,4 +63,4 @@ Error GetRobotConfig(const CallContext& ctx, std::ostream& out, const UUID& file
 // the error returned afterwards counts the robots that failed.
 Error TriggerRobotsUpdate(const CallContext& ctx, std::ostream& out, const std::vector<UUID>& robotIds);
 
-}  // namespace tallowin::fleet_config
+}  // namespace tallowin::cli::config_manage

@@ -14,7 +14,7 @@
 
 #include "robot-libs/utils/text.h"
 
-namespace tallowin::fleet_config {
+namespace tallowin::cli::config_manage {
 namespace {
 
 // ---- the generic value ----
@@ -1203,4 +1203,4 @@ Result<std::string> jsonToYamlBytes(std::string_view json) {
   return out;
 }
 
-}  // namespace tallowin::fleet_config
+}  // namespace tallowin::cli::config_manage

@@ -17,7 +17,7 @@
 #include "robot-libs/utils/once.h"
 #include "robot-libs/utils/text.h"
 
-namespace tallowin::envconfig {
+namespace tallowin::cli::env_config {
 namespace {
 
 struct State {
@@ -306,4 +306,4 @@ void ResetForTesting() {
   S().read_from_file = false;
 }
 
-}  // namespace tallowin::envconfig
+}  // namespace tallowin::cli::env_config

@@ -17,7 +17,7 @@
 #include "robot-libs/log/log.h"
 #include "robot-libs/protobuf/text.h"
 
-namespace tallowin::cli {
+namespace tallowin::cli::shell {
 namespace {
 
 using robot_pty::PtyMsg;
@@ -312,4 +312,4 @@ Error shellAttach(clients::PtyServiceClient& client, const clients::CallContext&
   return err;
 }
 
-}  // namespace tallowin::cli
+}  // namespace tallowin::cli::shell

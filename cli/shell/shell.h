@@ -14,7 +14,7 @@
 #include "robot-libs/protobuf/uuid.h"
 #include "robot-libs/utils/error.h"
 
-namespace tallowin::cli {
+namespace tallowin::cli::shell {
 
 // A PtyService client over a fresh tunnel-gateway connection, or the error
 // of the connection.
@@ -67,4 +67,4 @@ Error waitForChannels(std::vector<ErrorQueue*> queues);
 // The end-of-input condition that ends an attachment normally.
 bool IsEndOfInput(const Error& err);
 
-}  // namespace tallowin::cli
+}  // namespace tallowin::cli::shell

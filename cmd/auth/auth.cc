@@ -21,12 +21,12 @@ Command oauthCmd("oauth", "Login via Oauth2", "Login via Oauth2");
 std::string identifier;
 std::string password;
 
-void runWhoami(Command& cmd, const std::vector<std::string>&) {
+void RunWhoami(Command& cmd, const std::vector<std::string>&) {
   auto creds = Must(LoadCredentials(cmd.context()));
   printSessionInfo(cmd.OutOrStdout(), *creds.token, *creds.session);
 }
 
-void runPassword(Command& cmd, const std::vector<std::string>&) {
+void RunPassword(Command& cmd, const std::vector<std::string>&) {
   const command::Flag* flag = passwordCmd.PersistentFlags().Lookup("password");
   std::string secret = flag->changed ? password : Must(ReadPassword(cmd.InOrStdin(), cmd.ErrOrStderr()));
   auto login = Must(auth::CreateTokenFromPassword(cmd.context(), identifier, secret));
@@ -34,7 +34,7 @@ void runPassword(Command& cmd, const std::vector<std::string>&) {
   printSessionInfo(cmd.OutOrStdout(), *login.token, login.session);
 }
 
-void runOauth(Command& cmd, const std::vector<std::string>&) {
+void RunOauth(Command& cmd, const std::vector<std::string>&) {
   auto record = Must(auth::NewOauth2Token(cmd.context(), [&cmd](const std::string& state) {
     return promptAuthCode(state, cmd.InOrStdin(), cmd.OutOrStdout());
   }));
@@ -45,9 +45,9 @@ void runOauth(Command& cmd, const std::vector<std::string>&) {
 }
 
 void InitLoginPassword(Command* group) {
-  passwordCmd.run = runPassword;
-  passwordCmd.PersistentFlags().StringVarP(&identifier, "identifier", "i", "", "Set user identifier");
-  passwordCmd.PersistentFlags().StringVarP(&password, "password", "p", "", "Set user password");
+  passwordCmd.handler = RunPassword;
+  passwordCmd.PersistentFlags().String(&identifier, "identifier", "i", "", "Set user identifier");
+  passwordCmd.PersistentFlags().String(&password, "password", "p", "", "Set user password");
   passwordCmd.MarkPersistentFlagRequired("identifier");
   group->AddCommand(&passwordCmd);
 }
@@ -56,10 +56,10 @@ void InitLoginPassword(Command* group) {
 
 void InitAuth(Command* root) {
   root->AddCommand(&authCmd);
-  whoamiCmd.run = runWhoami;
+  whoamiCmd.handler = RunWhoami;
   authCmd.AddCommand(&whoamiCmd);
   InitLoginPassword(&authCmd);
-  oauthCmd.run = runOauth;
+  oauthCmd.handler = RunOauth;
   authCmd.AddCommand(&oauthCmd);
 }
 

@@ -14,7 +14,7 @@ std::vector<UUID> ParseIds(const std::vector<std::string>& texts) {
 }
 
 void Handle(Command& cmd, std::function<Error(std::ostream& out)> action) {
-  cmd.run = [action = std::move(action)](Command& self, const std::vector<std::string>&) {
+  cmd.handler = [action = std::move(action)](Command& self, const std::vector<std::string>&) {
     Must(action(self.OutOrStdout()));
   };
 }
@@ -35,10 +35,10 @@ std::vector<std::string> triggerRobots;
 }  // namespace
 
 void InitConfigCmd(Command* root) {
-  triggerCmd.PersistentFlags().StringSliceVarP(&triggerRobots, "robotsId", "r", {}, "update configs to robots");
+  triggerCmd.PersistentFlags().StringList(&triggerRobots, "robotsId", "r", {}, "update configs to robots");
   triggerCmd.MarkPersistentFlagRequired("robotsId");
   config::Handle(triggerCmd, [](std::ostream& out) {
-    return fleet_config::TriggerRobotsUpdate(config::Context(), out, config::ParseIds(triggerRobots));
+    return cli::config_manage::TriggerRobotsUpdate(config::Context(), out, config::ParseIds(triggerRobots));
   });
   configCmd.AddCommand(&triggerCmd);
   InitFileCmd(&configCmd);

@@ -32,7 +32,7 @@ UUID ParseId(const std::string& text);
 std::vector<UUID> ParseIds(const std::vector<std::string>& texts);
 
 // The call context of every configuration command: no metadata.
-inline fleet_config::CallContext Context() { return {}; }
+inline cli::config_manage::CallContext Context() { return {}; }
 
 // Sets a command's handler: the action writes to the command's output; its
 // error ends the command abnormally. No positional arguments are read.

@@ -23,29 +23,29 @@ std::vector<std::string> fileIds;
 }  // namespace
 
 void InitFileCmd(Command* config) {
-  Handle(fileList, [](std::ostream& out) { return fleet_config::ListFiles(Context(), out); });
+  Handle(fileList, [](std::ostream& out) { return cli::config_manage::ListFiles(Context(), out); });
 
   for (Command* c : {&fileCreate, &fileUpdate}) {
-    c->PersistentFlags().StringVarP(&fileName, "filename", "n", "", "config file name");
-    c->PersistentFlags().StringVarP(&description, "description", "d", "", "config file description");
-    c->PersistentFlags().StringVarP(&templatePath, "tempath", "p", "", "config template file path");
+    c->PersistentFlags().String(&fileName, "filename", "n", "", "config file name");
+    c->PersistentFlags().String(&description, "description", "d", "", "config file description");
+    c->PersistentFlags().String(&templatePath, "tempath", "p", "", "config template file path");
   }
   for (const char* f : {"filename", "description", "tempath"}) fileCreate.MarkPersistentFlagRequired(f);
-  Handle(fileCreate, [](std::ostream& out) { return fleet_config::CreateFile(Context(), out, fileName, description, templatePath); });
+  Handle(fileCreate, [](std::ostream& out) { return cli::config_manage::CreateFile(Context(), out, fileName, description, templatePath); });
 
   for (Command* c : {&fileGet, &fileUpdate}) {
-    c->PersistentFlags().StringVarP(&fileId, "fileid", "f", "", "config file id");
+    c->PersistentFlags().String(&fileId, "fileid", "f", "", "config file id");
     c->MarkPersistentFlagRequired("fileid");
   }
-  Handle(fileGet, [](std::ostream& out) { return fleet_config::GetFile(Context(), out, ParseId(fileId)); });
+  Handle(fileGet, [](std::ostream& out) { return cli::config_manage::GetFile(Context(), out, ParseId(fileId)); });
   Handle(fileUpdate, [](std::ostream& out) {
     UUID id = ParseId(fileId);
-    return fleet_config::UpdateFile(Context(), out, fileName, description, templatePath, id);
+    return cli::config_manage::UpdateFile(Context(), out, fileName, description, templatePath, id);
   });
 
-  fileDel.PersistentFlags().StringSliceVarP(&fileIds, "filesId", "f", {}, "config file id");
+  fileDel.PersistentFlags().StringList(&fileIds, "filesId", "f", {}, "config file id");
   fileDel.MarkPersistentFlagRequired("filesId");
-  Handle(fileDel, [](std::ostream& out) { return fleet_config::DelFile(Context(), out, ParseIds(fileIds)); });
+  Handle(fileDel, [](std::ostream& out) { return cli::config_manage::DelFile(Context(), out, ParseIds(fileIds)); });
 
   fileCmd.AddCommand({&fileList, &fileCreate, &fileGet, &fileUpdate, &fileDel});
   config->AddCommand(&fileCmd);

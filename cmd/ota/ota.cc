@@ -44,12 +44,12 @@ std::string ModulesJson(const google::protobuf::RepeatedPtrField<ota_server::Mod
 // --- Connections and calls ---------------------------------------------------
 
 // A connection that cannot be made ends the command with its error.
-std::unique_ptr<clients::OtaServerClient> OtaClient() { return Must(ops::NewOtaClient()); }
-std::unique_ptr<clients::RobotOtaServerClient> InstallerClient() { return Must(ops::NewInstallerClient()); }
+std::unique_ptr<cli::clients::OtaServerClient> OtaClient() { return Must(ops::NewOtaClient()); }
+std::unique_ptr<cli::clients::RobotOtaServerClient> InstallerClient() { return Must(ops::NewInstallerClient()); }
 
 // The result of a call, or the logged failure.
 template <typename T>
-T Checked(clients::CallResult<T> r, std::source_location loc = std::source_location::current()) {
+T Checked(cli::clients::CallResult<T> r, std::source_location loc = std::source_location::current()) {
   if (!r.ok()) Fail("err: " + r.error().message(), loc);
   return std::move(r.value());
 }
@@ -61,10 +61,10 @@ std::string RobotOr(const Args& args, size_t index, std::source_location loc = s
   return *id;
 }
 
-const clients::CallContext kPlainCall{};
+const cli::clients::CallContext kPlainCall{};
 
 // The arguments go into text fields of the requests, which hold UTF-8 only.
-command::Run TextArgs(void (*handler)(Command&, const Args&)) {
+command::Handler TextArgs(void (*handler)(Command&, const Args&)) {
   return [handler](Command& cmd, const Args& args) {
     for (size_t i = 0; i < args.size(); ++i) {
       if (!ValidUtf8(args[i])) Fail("args must be UTF-8 text: argument " + std::to_string(i + 1) + " is not");
@@ -99,7 +99,7 @@ Command channelListCmd("channel-list", "Get channel list", "Get channel list");
 Command deleteChannelCmd("delete-channel", "Delete channel, args is channel name",
                          "Delete channel, args is channel name");
 
-void update(Command&, const Args& args) {
+void Update(Command&, const Args& args) {
   auto client = OtaClient();
   log::Println("size is:", args.size());
   if (args.size() < 3 || args.size() % 2 == 0) {
@@ -110,7 +110,7 @@ void update(Command&, const Args& args) {
   Checked(client->UpdatePackage(kPlainCall, ops::UpdatePackageRequest(args, *type)));
 }
 
-void createRelease(Command&, const Args& args) {
+void CreateRelease(Command&, const Args& args) {
   auto client = OtaClient();
   if (args.size() != 1) Fail("args count must be 1");
   ota_server::CreateReleaseReq req;
@@ -119,7 +119,7 @@ void createRelease(Command&, const Args& args) {
   Checked(client->CreateRelease(kPlainCall, req));
 }
 
-void getRobotRelease(Command& cmd, const Args& args) {
+void GetRobotRelease(Command& cmd, const Args& args) {
   auto client = OtaClient();
   if (args.size() > 1) Fail("args count must be 1 or 0");
   ota_server::GetRobotReleaseReq req;
@@ -139,7 +139,7 @@ void getRobotRelease(Command& cmd, const Args& args) {
   Print(cmd, out);
 }
 
-void createChannel(Command&, const Args& args) {
+void CreateChannel(Command&, const Args& args) {
   auto client = OtaClient();
   if (args.empty()) Fail("args count must be 1 or more: the channel json first");
   auto req = ops::ParseChannel(args[0]);
@@ -151,8 +151,8 @@ void createChannel(Command&, const Args& args) {
 // bind-robot-channel and unbind-robot-channel: the channel, then the robot
 // (this machine's when not given).
 template <typename Req, typename Resp>
-void robotChannel(const Args& args,
-                  clients::CallResult<Resp> (clients::OtaServerClient::*call)(const clients::CallContext&, const Req&),
+void RobotChannel(const Args& args,
+                  cli::clients::CallResult<Resp> (cli::clients::OtaServerClient::*call)(const cli::clients::CallContext&, const Req&),
                   const char* done) {
   auto client = OtaClient();
   if (args.size() != 1 && args.size() != 2) Fail("args count must be 2 or 1");
@@ -163,11 +163,11 @@ void robotChannel(const Args& args,
   log::Println(done);
 }
 
-void bindRobotChannel(Command&, const Args& args) {
-  robotChannel(args, &clients::OtaServerClient::RobotChannelAssociation, "bind robot channel success");
+void BindRobotChannel(Command&, const Args& args) {
+  RobotChannel(args, &cli::clients::OtaServerClient::RobotChannelAssociation, "bind robot channel success");
 }
 
-void getRobotUpgradeHis(Command& cmd, const Args& args) {
+void GetRobotUpgradeHis(Command& cmd, const Args& args) {
   auto client = OtaClient();
   if (args.size() > 1) Fail("args count must be 1 or 0");
   ota_server::GetUpgradeHistoryReq req;
@@ -186,18 +186,18 @@ void getRobotUpgradeHis(Command& cmd, const Args& args) {
   Print(cmd, out);
 }
 
-void install(Command&, const Args&) {
+void Install(Command&, const Args&) {
   auto client = InstallerClient();
   auto resp = Checked(client->Install(kPlainCall, robot_ota_server::InstallReq()));
   if (resp.result() != robot_ota_server::SUCCESS) Fail("install failed");
   log::Println("install success");
 }
 
-void unbindRobotChannel(Command&, const Args& args) {
-  robotChannel(args, &clients::OtaServerClient::UnbindRobotChannel, "unbind robot channel success");
+void UnbindRobotChannel(Command&, const Args& args) {
+  RobotChannel(args, &cli::clients::OtaServerClient::UnbindRobotChannel, "unbind robot channel success");
 }
 
-void channelList(Command& cmd, const Args&) {
+void ChannelList(Command& cmd, const Args&) {
   auto client = OtaClient();
   auto resp = Checked(client->GetChannelList(kPlainCall, ota_server::GetChannelListReq()));
   std::string out = "| " + PadRight("Channel Name", 50) + " | " + PadRight("Default Branch", 50) + " | " +
@@ -211,7 +211,7 @@ void channelList(Command& cmd, const Args&) {
   Print(cmd, out);
 }
 
-void deleteChannel(Command&, const Args& args) {
+void DeleteChannel(Command&, const Args& args) {
   auto client = OtaClient();
   if (args.size() != 1) Fail("args count must be 1");
   ota_server::DelChannelReq req;
@@ -222,17 +222,17 @@ void deleteChannel(Command&, const Args& args) {
 }  // namespace
 
 void InitOta(Command* root) {
-  updateCmd.run = TextArgs(update);
-  updateCmd.PersistentFlags().StringVarP(&moduleType, "module-type", "t", "", "module type");
-  createReleaseCmd.run = TextArgs(createRelease);
-  getRobotReleaseCmd.run = TextArgs(getRobotRelease);
-  createChannelCmd.run = TextArgs(createChannel);
-  bindRobotChannelCmd.run = TextArgs(bindRobotChannel);
-  getRobotUpgradeHisCmd.run = TextArgs(getRobotUpgradeHis);
-  installCmd.run = install;
-  unbindRobotChannelCmd.run = TextArgs(unbindRobotChannel);
-  channelListCmd.run = channelList;
-  deleteChannelCmd.run = TextArgs(deleteChannel);
+  updateCmd.handler = TextArgs(Update);
+  updateCmd.PersistentFlags().String(&moduleType, "module-type", "t", "", "module type");
+  createReleaseCmd.handler = TextArgs(CreateRelease);
+  getRobotReleaseCmd.handler = TextArgs(GetRobotRelease);
+  createChannelCmd.handler = TextArgs(CreateChannel);
+  bindRobotChannelCmd.handler = TextArgs(BindRobotChannel);
+  getRobotUpgradeHisCmd.handler = TextArgs(GetRobotUpgradeHis);
+  installCmd.handler = Install;
+  unbindRobotChannelCmd.handler = TextArgs(UnbindRobotChannel);
+  channelListCmd.handler = ChannelList;
+  deleteChannelCmd.handler = TextArgs(DeleteChannel);
   otaCmd.AddCommand({&updateCmd, &createReleaseCmd, &getRobotReleaseCmd, &createChannelCmd, &bindRobotChannelCmd,
                      &getRobotUpgradeHisCmd, &installCmd, &unbindRobotChannelCmd, &channelListCmd,
                      &deleteChannelCmd});

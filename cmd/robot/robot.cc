@@ -20,7 +20,7 @@ std::string tunnelId;
 
 }  // namespace
 
-Result<clients::CallContext> GetRobotOutgoingContext() { return clients::RobotCallContext(robotId, tunnelId); }
+Result<cli::clients::CallContext> GetRobotOutgoingContext() { return cli::clients::RobotCallContext(robotId, tunnelId); }
 
 }  // namespace robot
 
@@ -39,7 +39,7 @@ void PrintReply(std::ostream& out, const google::protobuf::Message& reply) {
 // A command that calls one method of the robot's middleware bridge with an
 // empty request and prints the reply.
 template <typename Resp>
-command::Run BridgeCall(Result<Resp> (*call)(const cli::Channel&, const clients::CallContext&)) {
+command::Handler BridgeCall(Result<Resp> (*call)(const cli::Channel&, const cli::clients::CallContext&)) {
   return [call](Command& cmd, const std::vector<std::string>&) {
     auto conn = Must(cli::ConnectTunnel());
     auto ctx = Must(GetRobotOutgoingContext());
@@ -55,12 +55,12 @@ Command getCurrentPathCmd("get-current-path", "Get Current Path", "Get Current P
 Command getLiftConfigCmd("get-lift-config", "Get Lift Config", "Get Lift Config");
 Command pingCmd("ping", "Ping robot", "Ping robot");
 
-void getRobotInfo(Command& cmd, const std::vector<std::string>&) {
+void GetRobotInfo(Command& cmd, const std::vector<std::string>&) {
   auto conn = Must(cli::ConnectApiServer());
   PrintReply(cmd.OutOrStdout(), Must(ops::GetRobotInfo(conn, robot::robotId)));
 }
 
-void ping(Command&, const std::vector<std::string>&) {
+void Ping(Command&, const std::vector<std::string>&) {
   auto conn = Must(cli::ConnectTunnel());
   auto start = std::chrono::steady_clock::now();
   auto ctx = Must(GetRobotOutgoingContext());
@@ -75,12 +75,12 @@ void ping(Command&, const std::vector<std::string>&) {
 
 // The query commands join the group when the program starts.
 [[maybe_unused]] const bool kQueriesAttached = [] {
-  cancelAllTasksCmd.run = BridgeCall(&ops::CancelAllTasks);
-  getBuiltMapCmd.run = BridgeCall(&ops::GetBuiltMap);
-  getCurrentMapCmd.run = BridgeCall(&ops::GetCurrentMap);
-  getCurrentPathCmd.run = BridgeCall(&ops::GetCurrentPath);
-  getLiftConfigCmd.run = BridgeCall(&ops::GetLiftConfig);
-  getRobotInfoCmd.run = getRobotInfo;
+  cancelAllTasksCmd.handler = BridgeCall(&ops::CancelAllTasks);
+  getBuiltMapCmd.handler = BridgeCall(&ops::GetBuiltMap);
+  getCurrentMapCmd.handler = BridgeCall(&ops::GetCurrentMap);
+  getCurrentPathCmd.handler = BridgeCall(&ops::GetCurrentPath);
+  getLiftConfigCmd.handler = BridgeCall(&ops::GetLiftConfig);
+  getRobotInfoCmd.handler = GetRobotInfo;
   robotCmd.AddCommand(
       {&cancelAllTasksCmd, &getBuiltMapCmd, &getCurrentMapCmd, &getCurrentPathCmd, &getLiftConfigCmd, &getRobotInfoCmd});
   return true;
@@ -90,11 +90,11 @@ void ping(Command&, const std::vector<std::string>&) {
 
 void InitRobot(Command* root) {
   root->AddCommand(&robotCmd);
-  robotCmd.PersistentFlags().StringVarP(&robot::robotId, "robot-id", "r", "", "Select robot");
-  robotCmd.PersistentFlags().StringVarP(&robot::tunnelId, "tunnel-id", "t", "", "Select tunnel");
+  robotCmd.PersistentFlags().String(&robot::robotId, "robot-id", "r", "", "Select robot");
+  robotCmd.PersistentFlags().String(&robot::tunnelId, "tunnel-id", "t", "", "Select tunnel");
   robotCmd.MarkPersistentFlagRequired("robot-id");
   robot::InitShell(&robotCmd);
-  pingCmd.run = ping;
+  pingCmd.handler = Ping;
   robotCmd.AddCommand(&pingCmd);
 }
 

@@ -11,7 +11,7 @@ namespace tallowin::cmd::robot {
 // The call context of a call meant for the robot of the group's flags:
 // "hostname" = --robot-id as typed and, when --tunnel-id is not empty,
 // "tunnel" = --tunnel-id. Fails when either cannot travel as call metadata.
-Result<clients::CallContext> GetRobotOutgoingContext();
+Result<cli::clients::CallContext> GetRobotOutgoingContext();
 
 // Attaches the `shell` group to the robot command (cmd/robot/shell.cc).
 void InitShell(command::Command* robot);

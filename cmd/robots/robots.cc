@@ -29,7 +29,7 @@ std::string Shorten(const std::string& name, const std::string& service) {
   return out + name.substr(pos);
 }
 
-void listRobots(Command& cmd, const std::vector<std::string>&) {
+void ListRobots(Command& cmd, const std::vector<std::string>&) {
   auto tunnel = Must(cli::ConnectTunnel());
   auto api = Must(cli::ConnectApiServer());
   auto names = Must(ops::RobotNames(api));
@@ -84,9 +84,9 @@ void listRobots(Command& cmd, const std::vector<std::string>&) {
 }  // namespace
 
 void InitRobots(Command* root) {
-  robotsCmd.run = listRobots;
-  robotsCmd.Flags().BoolVarP(&simple, "simple", "", false, "not display services and methods");
-  robotsCmd.Flags().BoolVarP(&printMethods, "print-methods", "", false, "show service methods.");
+  robotsCmd.handler = ListRobots;
+  robotsCmd.Flags().Bool(&simple, "simple", "", false, "not display services and methods");
+  robotsCmd.Flags().Bool(&printMethods, "print-methods", "", false, "show service methods.");
   root->AddCommand(&robotsCmd);
 }
 

@@ -12,13 +12,13 @@
 namespace tallowin::authentication {
 namespace {
 
-using json = nlohmann::json;
+using Json = nlohmann::json;
 
 // A refused request: the status, and the provider's error code and
 // description when it gave them.
 Error ProviderError(const std::string& prefix, const http::Response& r) {
   std::string text = prefix + r.status_text;
-  json j = json::parse(r.body, nullptr, false);
+  Json j = Json::parse(r.body, nullptr, false);
   if (!j.is_discarded() && j.is_object() && j.contains("error") && j["error"].is_string()) {
     text += ": " + j["error"].get<std::string>();
     if (j.contains("error_description") && j["error_description"].is_string()) {
@@ -28,13 +28,13 @@ Error ProviderError(const std::string& prefix, const http::Response& r) {
   return Error(text);
 }
 
-Result<json> JsonObject(const http::Response& r, const char* what) {
-  json j = json::parse(r.body, nullptr, false);
+Result<Json> JsonObject(const http::Response& r, const char* what) {
+  Json j = Json::parse(r.body, nullptr, false);
   if (j.is_discarded() || !j.is_object()) return Errorf("malformed %s from the OAuth2 provider", what);
   return j;
 }
 
-std::string TextField(const json& j, const char* key) {
+std::string TextField(const Json& j, const char* key) {
   auto it = j.find(key);
   return it != j.end() && it->is_string() ? it->get<std::string>() : "";
 }
@@ -100,7 +100,7 @@ Result<std::string> randString(size_t n) {
   return Base64Encode(bytes, true, true);
 }
 
-std::string AuthCodeURL(const Oauth2Config& c, const std::string& state, const std::string& challenge) {
+std::string AuthCodeUrl(const Oauth2Config& c, const std::string& state, const std::string& challenge) {
   std::string scopes;
   for (const auto& s : c.scopes) scopes += (scopes.empty() ? "" : " ") + s;
   http::Params params = {{"response_type", "code"}, {"client_id", c.client_id}, {"redirect_uri", c.redirect_url},
@@ -119,7 +119,7 @@ Result<Oauth2Token> NewOauth2Token(const Context&, const PromptFactory& factory)
   Prompt prompt = factory(*state);
   std::string challenge = CodeChallengeS256(*verifier);
 
-  auto answer = prompt(AuthCodeURL(*config, *state, challenge));
+  auto answer = prompt(AuthCodeUrl(*config, *state, challenge));
   if (!answer.ok()) return answer.error();
   if (answer->state != *state) return Error("state mismatch in 3-legged-OAuth flow");
   if (answer->code.empty()) return Error("no authorisation code given");

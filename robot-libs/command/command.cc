@@ -244,35 +244,35 @@ Error SetFlagValue(Flag* f, const std::string& value) {
   return Error();
 }
 
-void FlagSet::StringVarP(std::string* p, const std::string& name, const std::string& shorthand,
+void FlagSet::String(std::string* p, const std::string& name, const std::string& shorthand,
                          const std::string& value, const std::string& usage) {
   *p = value;
   flags_.push_back(std::make_unique<Flag>(Flag{name, shorthand, usage, FlagKind::kString, value,
                                                false, false, p}));
 }
 
-void FlagSet::BoolVarP(bool* p, const std::string& name, const std::string& shorthand, bool value,
+void FlagSet::Bool(bool* p, const std::string& name, const std::string& shorthand, bool value,
                        const std::string& usage) {
   *p = value;
   flags_.push_back(std::make_unique<Flag>(Flag{name, shorthand, usage, FlagKind::kBool,
                                                value ? "true" : "false", false, false, p}));
 }
 
-void FlagSet::IntVarP(int64_t* p, const std::string& name, const std::string& shorthand,
+void FlagSet::Int(int64_t* p, const std::string& name, const std::string& shorthand,
                       int64_t value, const std::string& usage) {
   *p = value;
   flags_.push_back(std::make_unique<Flag>(Flag{name, shorthand, usage, FlagKind::kInt,
                                                std::to_string(value), false, false, p}));
 }
 
-void FlagSet::FloatVarP(double* p, const std::string& name, const std::string& shorthand,
+void FlagSet::Float(double* p, const std::string& name, const std::string& shorthand,
                         double value, const std::string& usage) {
   *p = value;
   flags_.push_back(std::make_unique<Flag>(Flag{name, shorthand, usage, FlagKind::kFloat,
                                                values::FormatFloat(value), false, false, p}));
 }
 
-void FlagSet::StringSliceVarP(std::vector<std::string>* p, const std::string& name,
+void FlagSet::StringList(std::vector<std::string>* p, const std::string& name,
                               const std::string& shorthand, const std::vector<std::string>& value,
                               const std::string& usage) {
   *p = value;
@@ -385,7 +385,7 @@ std::vector<Flag*> Command::InheritedFlags() {
 std::string Command::UseLine() {
   std::string use = Use;
   std::string line = parent_ == nullptr ? use : parent_->CommandPath() + " " + use;
-  if (!DisableFlagsInUseLine && !ApplicableFlags().empty() &&
+  if (!disable_flags_in_use_line && !ApplicableFlags().empty() &&
       line.find("[flags]") == std::string::npos) {
     line += " [flags]";
   }
@@ -502,8 +502,8 @@ Error Command::Execute(const std::vector<std::string>& args) {
       if (f->required && !f->changed) missing += (missing.empty() ? "" : "\", \"") + f->name;
     }
     if (!missing.empty()) return Error("required flag(s) \"" + missing + "\" not set");
-    if (cmd->runE) return cmd->runE(*cmd, positional);
-    cmd->run(*cmd, positional);
+    if (cmd->error_handler) return cmd->error_handler(*cmd, positional);
+    cmd->handler(*cmd, positional);
     return Error();
   };
 
@@ -618,7 +618,7 @@ void Parser::InitHelpFlag(Command* c) {
   if (c->local_.Lookup("help") != nullptr || c->persistent_.Lookup("help") != nullptr) return;
   // -h unless the command already gives that letter to another flag.
   std::string shorthand = FindByShorthand(c->ApplicableFlags(), "h") ? "" : "h";
-  c->local_.BoolVarP(&c->help_, "help", shorthand, false, "help for " + c->Name());
+  c->local_.Bool(&c->help_, "help", shorthand, false, "help for " + c->Name());
 }
 
 bool Parser::IsHelpCommand(const Command* c) {

@@ -26,9 +26,9 @@ struct Context {};
 class Command;
 
 // A plain handler ends the process itself on failure (tallowin::Fatal).
-using Run = std::function<void(Command& cmd, const std::vector<std::string>& args)>;
+using Handler = std::function<void(Command& cmd, const std::vector<std::string>& args)>;
 // An error-returning handler hands its error back to the parser.
-using RunE = std::function<Error(Command& cmd, const std::vector<std::string>& args)>;
+using ErrorHandler = std::function<Error(Command& cmd, const std::vector<std::string>& args)>;
 
 enum class FlagKind { kString, kBool, kInt, kFloat, kStringList };
 
@@ -48,17 +48,17 @@ struct Flag {
 // A set of flags (a command's local or persistent flags).
 class FlagSet {
  public:
-  void StringVarP(std::string* p, const std::string& name, const std::string& shorthand,
+  void String(std::string* p, const std::string& name, const std::string& shorthand,
                   const std::string& value, const std::string& usage);
-  void BoolVarP(bool* p, const std::string& name, const std::string& shorthand, bool value,
+  void Bool(bool* p, const std::string& name, const std::string& shorthand, bool value,
                 const std::string& usage);
-  void IntVarP(int64_t* p, const std::string& name, const std::string& shorthand, int64_t value,
+  void Int(int64_t* p, const std::string& name, const std::string& shorthand, int64_t value,
                const std::string& usage);
-  void FloatVarP(double* p, const std::string& name, const std::string& shorthand, double value,
+  void Float(double* p, const std::string& name, const std::string& shorthand, double value,
                  const std::string& usage);
   // A list flag: comma-separated values; repeats accumulate. The first use on
   // the command line replaces the default.
-  void StringSliceVarP(std::vector<std::string>* p, const std::string& name,
+  void StringList(std::vector<std::string>* p, const std::string& name,
                        const std::string& shorthand, const std::vector<std::string>& value,
                        const std::string& usage);
 
@@ -84,8 +84,8 @@ class Command {
   std::string Use;
   std::string Short;
   std::string Long;
-  Run run;    // plain handler
-  RunE runE;  // error-returning handler (takes precedence when both are set)
+  Handler handler;              // plain handler
+  ErrorHandler error_handler;  // error-returning handler (takes precedence when both are set)
 
   // Attaches children; they keep their own identity and are listed sorted by
   // name.
@@ -96,7 +96,7 @@ class Command {
   std::string Name() const;  // first word of Use
   Command* Parent() const { return parent_; }
   bool HasSubCommands() const { return !children_.empty(); }
-  bool Runnable() const { return static_cast<bool>(run) || static_cast<bool>(runE); }
+  bool Runnable() const { return static_cast<bool>(handler) || static_cast<bool>(error_handler); }
   // Children sorted by name.
   std::vector<Command*> Commands() const;
   // The names from the root down, joined by spaces ("tallowin-cli env set").
@@ -123,7 +123,7 @@ class Command {
   // " [flags]" when the command has flags.
   std::string UseLine();
   // Leaves " [flags]" out of the usage line.
-  bool DisableFlagsInUseLine = false;
+  bool disable_flags_in_use_line = false;
 
   // The usage text ("Usage:\n  ...") and the full help text.
   std::string UsageString();

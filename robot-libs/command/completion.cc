@@ -351,7 +351,7 @@ void Parser::AddDefaultCommands(Command* root) {
         "help [command]", "Help about any command",
         "Help shows the help of any command.\nType " + program +
             " help [path to command] for its full details.");
-    help->run = [](Command& self, const std::vector<std::string>& args) {
+    help->handler = [](Command& self, const std::vector<std::string>& args) {
       Error err;
       std::vector<std::string> rest;
       Command* topic = Parser::Find(self.Root(), args, &rest, &err);
@@ -383,10 +383,10 @@ void Parser::AddDefaultCommands(Command* root) {
                      shell.load + "\nTo load completions for every new session, execute once:\n\n" +
                      shell.every,
                  program));
-      sub->DisableFlagsInUseLine = true;
+      sub->disable_flags_in_use_line = true;
       SetNoFileCompletion(sub.get());
       const char* script = shell.script;
-      sub->runE = [script](Command& self, const std::vector<std::string>& args) {
+      sub->error_handler = [script](Command& self, const std::vector<std::string>& args) {
         if (!args.empty()) {
           return Error("unknown command " + values::Quote(args[0]) + " for " +
                        values::Quote(self.CommandPath()));
@@ -405,10 +405,10 @@ void Parser::AddDefaultCommands(Command* root) {
 std::unique_ptr<Command> Parser::MakeCompleteCommand() {
   auto complete = std::make_unique<Command>(
       "__complete [command-line]", "Request shell completion choices for the specified command-line");
-  complete->DisableFlagsInUseLine = true;
+  complete->disable_flags_in_use_line = true;
   SetRawArgs(complete.get());
   SetHidden(complete.get());
-  complete->run = [](Command& self, const std::vector<std::string>& args) {
+  complete->handler = [](Command& self, const std::vector<std::string>& args) {
     Candidates c = Complete(self.Root(), args);
     std::ostream& out = self.OutOrStdout();
     for (const std::string& line : c.lines) out << line << "\n";

@@ -251,48 +251,7 @@ class Emitter {
   }
 
  public:
-  void String(std::string_view s) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    out_ += '"';
-    for (size_t i = 0; i < s.size();) {
-      unsigned char c = static_cast<unsigned char>(s[i]);
-      if (c < 0x80) {
-        switch (c) {
-          case '"': out_ += "\\\""; break;
-          case '\\': out_ += "\\\\"; break;
-          case '\n': out_ += "\\n"; break;
-          case '\r': out_ += "\\r"; break;
-          case '\t': out_ += "\\t"; break;
-          default:
-            if (c < 0x20 || c == '<' || c == '>' || c == '&') {
-              out_ += "\\u00";
-              out_ += kHex[c >> 4];
-              out_ += kHex[c & 15];
-            } else {
-              out_ += static_cast<char>(c);
-            }
-        }
-        ++i;
-        continue;
-      }
-      size_t n = Utf8SequenceLength(s, i);
-      if (n == 0) {
-        out_ += "\\ufffd";
-        ++i;
-        continue;
-      }
-      std::string_view seq = s.substr(i, n);
-      if (seq == "\xe2\x80\xa8") {
-        out_ += "\\u2028";
-      } else if (seq == "\xe2\x80\xa9") {
-        out_ += "\\u2029";
-      } else {
-        out_ += seq;
-      }
-      i += n;
-    }
-    out_ += '"';
-  }
+  void String(std::string_view s) { AppendJsonString(out_, s); }
 
  private:
 

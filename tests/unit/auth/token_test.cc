@@ -92,7 +92,7 @@ TEST(PkceTest, AuthorisationAddress) {
   c.redirect_url = "http://localhost/";
   c.auth_url = "https://login.example.test/oauth2/auth";
   c.scopes = {"openid", "profile", "username", "email"};
-  EXPECT_EQ(AuthCodeURL(c, "st-1", "ch_2"),
+  EXPECT_EQ(AuthCodeUrl(c, "st-1", "ch_2"),
             "https://login.example.test/oauth2/auth?response_type=code"
             "&client_id=3f1a9c2e-0b4d-4e8f-9a6b-1c2d3e4f5a6b&redirect_uri=http%3A%2F%2Flocalhost%2F"
             "&scope=openid+profile+username+email&state=st-1&code_challenge=ch_2&code_challenge_method=S256");

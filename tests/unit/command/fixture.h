@@ -32,30 +32,30 @@ struct Tree {
   std::ostringstream out, err;
 
   Tree() {
-    root.PersistentFlags().BoolVarP(&debug, "debug", "", false, "debug output");
-    robot.PersistentFlags().StringVarP(&robotId, "robot-id", "r", "", "Select robot");
-    robot.PersistentFlags().StringVarP(&tunnelId, "tunnel-id", "t", "", "Select tunnel");
+    root.PersistentFlags().Bool(&debug, "debug", "", false, "debug output");
+    robot.PersistentFlags().String(&robotId, "robot-id", "r", "", "Select robot");
+    robot.PersistentFlags().String(&tunnelId, "tunnel-id", "t", "", "Select tunnel");
     robot.MarkPersistentFlagRequired("robot-id");
-    ping.Flags().StringVarP(&address, "address", "", "", "address to ping");
+    ping.Flags().String(&address, "address", "", "", "address to ping");
     ping.MarkFlagRequired("address");
-    list.Flags().BoolVarP(&all, "all", "a", true, "include hidden things");
-    list.Flags().BoolVarP(&verbose, "verbose", "v", false, "talk more");
-    list.Flags().IntVarP(&limit, "limit", "l", 20, "print limit num");
-    list.Flags().IntVarP(&since, "since", "s", 0, "hours ago");
-    list.Flags().StringVarP(&name, "name", "n", "S3", "store name");
-    list.Flags().FloatVarP(&ratio, "ratio", "", 0, "sample ratio");
-    list.Flags().StringSliceVarP(&tags, "tags", "T", {"x"}, "tags to match");
+    list.Flags().Bool(&all, "all", "a", true, "include hidden things");
+    list.Flags().Bool(&verbose, "verbose", "v", false, "talk more");
+    list.Flags().Int(&limit, "limit", "l", 20, "print limit num");
+    list.Flags().Int(&since, "since", "s", 0, "hours ago");
+    list.Flags().String(&name, "name", "n", "S3", "store name");
+    list.Flags().Float(&ratio, "ratio", "", 0, "sample ratio");
+    list.Flags().StringList(&tags, "tags", "T", {"x"}, "tags to match");
 
     auto record = [this](Command& cmd, const std::vector<std::string>& a) {
       ran = cmd.CommandPath();
       args = a;
       return Error();
     };
-    ping.runE = record;
-    list.runE = record;
-    envGet.runE = record;
-    envSet.runE = record;
-    fail.runE = [](Command&, const std::vector<std::string>&) { return Error("boom"); };
+    ping.error_handler = record;
+    list.error_handler = record;
+    envGet.error_handler = record;
+    envSet.error_handler = record;
+    fail.error_handler = [](Command&, const std::vector<std::string>&) { return Error("boom"); };
 
     robot.AddCommand(&ping);
     env.AddCommand({&envSet, &envGet});

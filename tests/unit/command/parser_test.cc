@@ -271,10 +271,10 @@ TEST(CommandParser, FlagUsageDetails) {
   std::string path;
   double f;
   std::vector<std::string> list;
-  leaf.Flags().StringVarP(&path, "file", "f", "", "read `path` and\nthen more");
-  leaf.Flags().FloatVarP(&f, "scale", "", 1e6, "scale");
-  leaf.Flags().StringSliceVarP(&list, "ids", "", {"a b", " c"}, "ids");
-  leaf.run = [](Command&, const std::vector<std::string>&) {};
+  leaf.Flags().String(&path, "file", "f", "", "read `path` and\nthen more");
+  leaf.Flags().Float(&f, "scale", "", 1e6, "scale");
+  leaf.Flags().StringList(&list, "ids", "", {"a b", " c"}, "ids");
+  leaf.handler = [](Command&, const std::vector<std::string>&) {};
   root.AddCommand(&leaf);
   EXPECT_EQ(leaf.UsageString(),
             "Usage:\n"

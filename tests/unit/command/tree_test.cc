@@ -11,7 +11,7 @@ namespace {
 TEST(TreeCommand, PrintsTheWholeTreeOnStandardError) {
   auto leaf = [](const char* use) {
     auto* c = new Command(use, use);
-    c->run = [](Command&, const std::vector<std::string>&) {};
+    c->handler = [](Command&, const std::vector<std::string>&) {};
     return c;
   };
   Command root("tallowin-cli", "tallowin-cli", "tallowin-cli");

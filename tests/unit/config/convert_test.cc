@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-namespace tallowin::fleet_config {
+namespace tallowin::cli::config_manage {
 namespace {
 
 TEST(YamlToJson, Values) {
@@ -214,4 +214,4 @@ TEST(NaturalOrder, DigitRunsCompareByValue) {
 }
 
 }  // namespace
-}  // namespace tallowin::fleet_config
+}  // namespace tallowin::cli::config_manage

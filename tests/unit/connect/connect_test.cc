@@ -125,18 +125,18 @@ TEST_F(ConnectTest, MalformedTargets) {
 TEST_F(ConnectTest, EnvironmentFunctions) {
   Sandbox sb;  // a home of its own
   ::setenv("HOME", sb.home.c_str(), 1);
-  envconfig::ResetForTesting();
+  cli::env_config::ResetForTesting();
   // No env.yaml: the not-configured message, nothing opened.
   auto r = cli::ConnectTunnel();
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error().message(), envconfig::kNotConfigured);
+  EXPECT_EQ(r.error().message(), cli::env_config::kNotConfigured);
 
   // The cached first read keeps answering the same.
   sb.WriteEnvYaml("STAGING1");
-  EXPECT_EQ(cli::ConnectApiServer().error().message(), envconfig::kNotConfigured);
+  EXPECT_EQ(cli::ConnectApiServer().error().message(), cli::env_config::kNotConfigured);
 
   // A fresh process state reads the file; the record comes from the deployment.
-  envconfig::ResetForTesting();
+  cli::env_config::ResetForTesting();
   EchoServer server;
   UseDeployment(Sandbox::DeploymentFor(server.target(), TestPki().ca_cert_path));
   for (auto fn : {cli::ConnectTunnel, cli::ConnectOtaServer, cli::ConnectConfigServer, cli::ConnectApiServer,

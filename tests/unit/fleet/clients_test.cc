@@ -14,7 +14,7 @@
 #include "tests/support/client_ops.h"
 #include "tests/unit/fleet/recording_server.h"
 
-namespace tallowin::clients {
+namespace tallowin::cli::clients {
 namespace {
 
 using testing::RecordedCall;
@@ -324,4 +324,4 @@ TEST(AttachSessionStream, SendsFromSeveralThreadsArriveWholeAndInOrder) {
 }
 
 }  // namespace
-}  // namespace tallowin::clients
+}  // namespace tallowin::cli::clients

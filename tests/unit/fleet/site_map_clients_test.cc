@@ -12,7 +12,7 @@
 #include "tests/support/client_ops.h"
 #include "tests/unit/fleet/recording_server.h"
 
-namespace tallowin::clients {
+namespace tallowin::cli::clients {
 namespace {
 
 using testing::RecordingServer;
@@ -212,4 +212,4 @@ TEST(SiteMapClients, ConstructorsOverAChannel) {
 }
 
 }  // namespace
-}  // namespace tallowin::clients
+}  // namespace tallowin::cli::clients

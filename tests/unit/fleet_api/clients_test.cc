@@ -20,8 +20,8 @@
 namespace tallowin::testing {
 namespace {
 
-using clients::CallContext;
-using clients::CallResult;
+using cli::clients::CallContext;
+using cli::clients::CallResult;
 using google::protobuf::util::MessageDifferencer;
 
 std::string Bytes(const grpc::ByteBuffer& buf) {
@@ -166,16 +166,16 @@ TEST(RobotProxyClientTest, MethodsGoOutUnderTheirFullNamesWithTheRobotMetadata) 
   rosproxy::CompartmentMappingIsCompleteResp complete;
   complete.set_is_complete(true);
 
-  using Call = std::function<Result<std::string>(clients::RobotProxyClient&, const CallContext&)>;
+  using Call = std::function<Result<std::string>(cli::clients::RobotProxyClient&, const CallContext&)>;
   // Wraps an operation: the reply's bytes, or the call's error.
   auto op = [](auto method, auto req) -> Call {
-    return [method, req](clients::RobotProxyClient& c, const CallContext& ctx) -> Result<std::string> {
+    return [method, req](cli::clients::RobotProxyClient& c, const CallContext& ctx) -> Result<std::string> {
       auto r = (c.*method)(ctx, req);
       if (!r) return r.error();
       return r->SerializeAsString();
     };
   };
-  using C = clients::RobotProxyClient;
+  using C = cli::clients::RobotProxyClient;
   struct Case {
     const char* method;
     const google::protobuf::Message& reply;
@@ -201,8 +201,8 @@ TEST(RobotProxyClientTest, MethodsGoOutUnderTheirFullNamesWithTheRobotMetadata) 
   TestGrpcServer server;
   server.Register(&service);
   server.Start();
-  auto client = clients::NewRobotProxyClient(TlsChannel(server.target()));
-  auto ctx = clients::RobotCallContext(kRobot, "tunnel-7");
+  auto client = cli::clients::NewRobotProxyClient(TlsChannel(server.target()));
+  auto ctx = cli::clients::RobotCallContext(kRobot, "tunnel-7");
   ASSERT_TRUE(ctx.ok()) << ctx.error().message();
 
   for (const auto& c : cases) {
@@ -230,8 +230,8 @@ TEST(RobotProxyClientTest, ErrorsComeBackUnchangedWithoutAResponse) {
   TestGrpcServer server;
   server.Register(&service);
   server.Start();
-  auto client = clients::NewRobotProxyClient(TlsChannel(server.target()));
-  auto ctx = clients::RobotCallContext(kRobot);
+  auto client = cli::clients::NewRobotProxyClient(TlsChannel(server.target()));
+  auto ctx = cli::clients::RobotCallContext(kRobot);
   ASSERT_TRUE(ctx.ok());
 
   ExpectStatus(client->GetCurMap(*ctx, {}), grpc::StatusCode::NOT_FOUND, "robot is not connected",
@@ -252,7 +252,7 @@ TEST(RobotProxyClientTest, ErrorsComeBackUnchangedWithoutAResponse) {
   // A gateway that cannot be reached: a transport failure, passed through.
   int port = server.port();
   server.Shutdown();
-  auto down = clients::NewRobotProxyClient(TlsChannel("localhost:" + std::to_string(port)));
+  auto down = cli::clients::NewRobotProxyClient(TlsChannel("localhost:" + std::to_string(port)));
   auto r = down->GetCurMap(*ctx, {});
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.code(), grpc::StatusCode::UNAVAILABLE);
@@ -268,8 +268,8 @@ TEST(RobotProxyClientTest, StreamsOpenUnderTheirFullNames) {
   TestGrpcServer server;
   server.Register(&service);
   server.Start();
-  auto client = clients::NewRobotProxyClient(TlsChannel(server.target()));
-  auto ctx = clients::RobotCallContext(kRobot);
+  auto client = cli::clients::NewRobotProxyClient(TlsChannel(server.target()));
+  auto ctx = cli::clients::RobotCallContext(kRobot);
   ASSERT_TRUE(ctx.ok());
 
   auto topic = client->TopicData(*ctx);
@@ -280,7 +280,7 @@ TEST(RobotProxyClientTest, StreamsOpenUnderTheirFullNames) {
   EXPECT_EQ(first->topicname(), rosproxy::scan);
   ASSERT_FALSE((*topic)->CloseSend());
   auto end = (*topic)->Recv();
-  EXPECT_TRUE(clients::IsEndOfStream(end.error())) << end.error().message();
+  EXPECT_TRUE(cli::clients::IsEndOfStream(end.error())) << end.error().message();
 
   auto speeds = client->TeleControl(*ctx);
   ASSERT_TRUE(speeds.ok()) << speeds.error().message();
@@ -311,7 +311,7 @@ TEST(RobotApiServerClientTest, GetRobotInfosGoesOutWithoutRobotMetadata) {
   TestGrpcServer server;
   server.Register(&service);
   server.Start();
-  auto client = clients::NewRobotApiServerClient(TlsChannel(server.target()));
+  auto client = cli::clients::NewRobotApiServerClient(TlsChannel(server.target()));
 
   auto all = client->GetRobotInfos(CallContext(), robot_api_server::GetRobotInfosReq());
   ASSERT_TRUE(all.ok()) << all.error().message();
@@ -339,7 +339,7 @@ TEST(RobotApiServerClientTest, ErrorStatusComesBackUnchanged) {
   TestGrpcServer server;
   server.Register(&service);
   server.Start();
-  auto client = clients::NewRobotApiServerClient(TlsChannel(server.target()));
+  auto client = cli::clients::NewRobotApiServerClient(TlsChannel(server.target()));
   ExpectStatus(client->GetRobotInfos(CallContext(), {}), grpc::StatusCode::UNAUTHENTICATED, "token expired",
                "rpc error: code = Unauthenticated desc = token expired");
 }

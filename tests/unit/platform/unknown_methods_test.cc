@@ -52,7 +52,7 @@ TEST(UnknownMethods, AMisspeltNameIsAnsweredUnimplementedAndRecordedAsSent) {
 
   robot_ping::PingRequest req;
   req.set_data("hello");
-  auto ok = clients::NewRobotPingServiceClient(channel)->Ping(*clients::RobotCallContext(kDemoRobot), req);
+  auto ok = cli::clients::NewRobotPingServiceClient(channel)->Ping(*cli::clients::RobotCallContext(kDemoRobot), req);
   ASSERT_TRUE(ok.ok()) << ok.error().message();
   EXPECT_EQ(ok->data(), "hello");
 

@@ -12,6 +12,9 @@
 namespace tallowin::rpc {
 namespace {
 
+using namespace errdetails;  // NOLINT: the three modules' MarshalJSON overloads side by side
+using namespace errfields;   // NOLINT
+using namespace resource;    // NOLINT
 using atlas::rpc::FieldInfo;
 using atlas::rpc::Identifier;
 using atlas::rpc::TargetInfo;

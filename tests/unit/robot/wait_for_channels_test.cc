@@ -5,7 +5,7 @@
 
 #include "cli/shell/shell.h"
 
-namespace tallowin::cli {
+namespace tallowin::cli::shell {
 namespace {
 
 TEST(WaitForChannels, FirstErrorOrNoneOnceAllAreClosed) {
@@ -38,4 +38,4 @@ TEST(WaitForChannels, FirstErrorOrNoneOnceAllAreClosed) {
 }
 
 }  // namespace
-}  // namespace tallowin::cli
+}  // namespace tallowin::cli::shell
