@@ -18,8 +18,8 @@
 #include "tests/support/grpc_server.h"
 #include "tests/support/pki.h"
 #include "tests/support/process.h"
+#include "tests/support/s3_servers.h"
 #include "tests/support/silent_server.h"
-#include "tests/unit/s3/s3_servers.h"
 #include "tools/platform/fakes/meta_backend_fake.h"
 #include "tools/platform/fakes/robot_upload_data_fake.h"
 

@@ -20,7 +20,7 @@
 #include "cloud/map_types.pb.h"
 #include "robot-libs/protobuf/json.h"
 #include "robot-libs/protobuf/text.h"
-#include "tests/unit/schemas/run_command.h"
+#include "tests/support/run_command.h"
 #include "robot/base_station_common.pb.h"
 #include "robot/base_station_manager.pb.h"
 #include "robot/lift_system.pb.h"
@@ -255,7 +255,7 @@ TEST(SchemaEdges, AgreeWithPythonRuntime) {
   std::ofstream(dir + "/check.py") << kPythonCheck;
   std::string cmd = Python() + " '" + dir + "/check.py' '" + dir + "/set.pb' '" + dir + "/cases.txt' 2>&1";
   int status = 0;
-  std::string out = schemas_test::RunCommand(cmd, &status);
+  std::string out = testing::RunCommand(cmd, &status);
   ASSERT_EQ(status, 0) << out;
   std::istringstream lines(out);
   std::string line;

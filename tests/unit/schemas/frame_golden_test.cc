@@ -13,7 +13,7 @@
 
 #include "schemas/frame.h"
 #include "schemas/routes.h"
-#include "tests/unit/schemas/run_command.h"
+#include "tests/support/run_command.h"
 
 namespace tallowin::schemas {
 namespace {
@@ -265,7 +265,7 @@ TEST(FrameGolden, RegistrationOrder) {
   }
   if (!needs.File("cloud/operate_session.proto")) return;
   int status = 0;
-  std::string out = schemas_test::RunCommand(
+  std::string out = testing::RunCommand(
       std::string(TALLOWIN_FRAME_PROBE) + " cloud/operate_session.proto cloud/session_types.proto", &status);
   EXPECT_EQ(status, 0);
   EXPECT_EQ(out,

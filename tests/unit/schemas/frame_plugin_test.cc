@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/unit/schemas/run_command.h"
+#include "tests/support/run_command.h"
 
 namespace tallowin::schemas {
 namespace {
@@ -44,7 +44,7 @@ class FramePlugin : public ::testing::Test {
     std::string cmd = std::string(TALLOWIN_PROTOC) + " -I" + dir_.string() + " -I" + TALLOWIN_SOURCE_DIR +
                       "/schemas --plugin=protoc-gen-frame=" + TALLOWIN_FRAME_PLUGIN + " --frame_out=cloud_order=" +
                       (dir_ / "order.txt").string() + ":" + (dir_ / "out").string() + " " + files + " 2>&1";
-    return schemas_test::RunCommand("cd " + dir_.string() + " && " + cmd, status);
+    return testing::RunCommand("cd " + dir_.string() + " && " + cmd, status);
   }
 
   fs::path dir_;

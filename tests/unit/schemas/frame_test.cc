@@ -18,7 +18,7 @@
 #include "robot-libs/protobuf/descriptors.h"
 #include "schemas/frame_files.h"
 #include "schemas/registry.h"
-#include "tests/unit/schemas/run_command.h"
+#include "tests/support/run_command.h"
 
 namespace tallowin::schemas {
 namespace {
@@ -171,7 +171,7 @@ TEST(SchemaFrame, RegistrationOrder) {
 // registers its same-group imports first, in import order, and only once.
 TEST(SchemaFrame, RegistrationRegistersImportsFirst) {
   int status = 0;
-  std::string out = schemas_test::RunCommand(
+  std::string out = testing::RunCommand(
       std::string(TALLOWIN_FRAME_PROBE) +
           " cloud/robot_api_server.proto cloud/map_types.proto cloud/robot_ota.proto robot/lift_system.proto",
       &status);
@@ -196,7 +196,7 @@ TEST(SchemaFrame, CompressedDescriptorMadeOnceOnFirstRequest) {
 
   const std::string& gz = *got[0];
   EXPECT_EQ(gz.substr(0, 10), std::string("\x1f\x8b\x08\0\0\0\0\0\0\xff", 10));
-  std::string raw = schemas_test::Gunzip(gz);
+  std::string raw = testing::Gunzip(gz);
   EXPECT_TRUE(raw == FindFile("cloud/robot_pty.proto")->serialized_descriptor());
   google::protobuf::FileDescriptorProto proto;
   ASSERT_TRUE(proto.ParseFromString(raw));
