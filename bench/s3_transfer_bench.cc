@@ -45,7 +45,8 @@ void BM_Upload(benchmark::State& state) {
   tallowin::cli::s3::Tuning tuning;
   if (!Env("S3_BENCH_TMP").empty()) tuning.tmp_dir = Env("S3_BENCH_TMP");
   for (auto _ : state) {
-    tallowin::Error err = tallowin::cli::s3::UploadToS3(src, Token("bench/tool.tar.gz"), "tool-archive", std::cout, tuning);
+    tallowin::Error err =
+        tallowin::cli::s3::UploadToS3(src, Token("bench/tool.tar.gz"), "tool-archive", std::cout, tuning);
     if (err) state.SkipWithError(err.message().c_str());
   }
   state.SetBytesProcessed(state.iterations() * FileSize(src));

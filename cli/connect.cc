@@ -12,9 +12,9 @@
 #include <sstream>
 
 #include "cli/env-config/env_config.h"
-#include "robot-libs/utils/text.h"
 #include "robot-libs/configure/deployment.h"
 #include "robot-libs/log/log.h"
+#include "robot-libs/utils/text.h"
 
 namespace tallowin::cli {
 namespace {
@@ -67,8 +67,7 @@ bool ValidPort(const std::string& port) {
 }
 
 bool ValidHostChar(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-         c == '_';
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_';
 }
 
 }  // namespace
@@ -164,9 +163,10 @@ Result<std::string> RobotOtaServerTarget() {
   std::string rest = target->rfind("dns:///", 0) == 0 ? target->substr(7) : *target;
   std::string host = rest.front() == '[' ? rest.substr(1, rest.find(']') - 1) : rest.substr(0, rest.rfind(':'));
   if (!LocalHost(host)) {
-    return Errorf("%s: the robot installer is reached without transport security, so it must be on this machine "
-                  "(got %s)",
-                  key, target->c_str());
+    return Errorf(
+        "%s: the robot installer is reached without transport security, so it must be on this machine "
+        "(got %s)",
+        key, target->c_str());
   }
   return target;
 }

@@ -1,7 +1,7 @@
 // env get / set / setup: the environment in use.
 #include "cli/env-config/env_config.h"
-#include "robot-libs/utils/text.h"
 #include "cmd/groups.h"
+#include "robot-libs/utils/text.h"
 
 namespace tallowin::cmd {
 namespace {

@@ -40,9 +40,7 @@ void printCommandTree(Command* c, const std::string& prefix) {
 }  // namespace
 
 void InitTree(Command* root) {
-  treeCmd.handler = [](Command& cmd, const std::vector<std::string>&) {
-    printCommandTree(cmd.Root(), "");
-  };
+  treeCmd.handler = [](Command& cmd, const std::vector<std::string>&) { printCommandTree(cmd.Root(), ""); };
   root->AddCommand(&treeCmd);
 }
 

@@ -47,8 +47,8 @@ const Api& GetApi() {
   api->handle = ::dlopen(library_path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (api->handle == nullptr) {
     const char* why = ::dlerror();
-    api->load_error = Errorf("the hardware-information library %s is not available on this machine: %s",
-                             kLibraryName, why != nullptr ? why : "cannot be loaded");
+    api->load_error = Errorf("the hardware-information library %s is not available on this machine: %s", kLibraryName,
+                             why != nullptr ? why : "cannot be loaded");
   } else {
     void* h = api->handle;
     Bind(h, "LumarokHardwareInformation_create", api->create);

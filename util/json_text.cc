@@ -68,14 +68,38 @@ std::string DecodeJsonEscapes(std::string_view s) {
     }
     char e = s[i + 1];
     switch (e) {
-      case '"': out.push_back('"'); i += 2; continue;
-      case '\\': out.push_back('\\'); i += 2; continue;
-      case '/': out.push_back('/'); i += 2; continue;
-      case 'b': out.push_back('\b'); i += 2; continue;
-      case 'f': out.push_back('\f'); i += 2; continue;
-      case 'n': out.push_back('\n'); i += 2; continue;
-      case 'r': out.push_back('\r'); i += 2; continue;
-      case 't': out.push_back('\t'); i += 2; continue;
+      case '"':
+        out.push_back('"');
+        i += 2;
+        continue;
+      case '\\':
+        out.push_back('\\');
+        i += 2;
+        continue;
+      case '/':
+        out.push_back('/');
+        i += 2;
+        continue;
+      case 'b':
+        out.push_back('\b');
+        i += 2;
+        continue;
+      case 'f':
+        out.push_back('\f');
+        i += 2;
+        continue;
+      case 'n':
+        out.push_back('\n');
+        i += 2;
+        continue;
+      case 'r':
+        out.push_back('\r');
+        i += 2;
+        continue;
+      case 't':
+        out.push_back('\t');
+        i += 2;
+        continue;
       case 'u': {
         int hi = Hex4(s, i + 2);
         if (hi < 0) break;
@@ -94,8 +118,7 @@ std::string DecodeJsonEscapes(std::string_view s) {
         AppendUtf8(out, static_cast<char32_t>(cp));
         continue;
       }
-      default:
-        break;
+      default: break;
     }
     // Not a JSON escape: keep the backslash and go on.
     out.push_back(c);

@@ -106,39 +106,39 @@ class ConfigManageServiceClient {
   CallResult<::config_manage::UpdateConfigFileResponse> UpdateConfigFile(
       const CallContext& ctx, const ::config_manage::UpdateConfigFileRequest& req);
   CallResult<::config_manage::DelConfigFileResponse> DelConfigFile(const CallContext& ctx,
-                                                                 const ::config_manage::DelConfigFileRequest& req);
+                                                                   const ::config_manage::DelConfigFileRequest& req);
   CallResult<::config_manage::CreateLabelValueResponse> CreateLabelValue(
       const CallContext& ctx, const ::config_manage::CreateLabelValueRequest& req);
   CallResult<::config_manage::UpdateLabelValueResponse> UpdateLabelValue(
       const CallContext& ctx, const ::config_manage::UpdateLabelValueRequest& req);
   CallResult<::config_manage::DelLabelValueResponse> DelLabelValue(const CallContext& ctx,
-                                                                 const ::config_manage::DelLabelValueRequest& req);
+                                                                   const ::config_manage::DelLabelValueRequest& req);
   CallResult<::config_manage::CreateRobotValueResponse> CreateRobotValue(
       const CallContext& ctx, const ::config_manage::CreateRobotValueRequest& req);
   CallResult<::config_manage::UpdateRobotValueResponse> UpdateRobotValue(
       const CallContext& ctx, const ::config_manage::UpdateRobotValueRequest& req);
   CallResult<::config_manage::DelRobotValueResponse> DelRobotValue(const CallContext& ctx,
-                                                                 const ::config_manage::DelRobotValueRequest& req);
+                                                                   const ::config_manage::DelRobotValueRequest& req);
   CallResult<::config_manage::BindRobotLabelResponse> BindRobotLabel(const CallContext& ctx,
-                                                                   const ::config_manage::BindRobotLabelRequest& req);
+                                                                     const ::config_manage::BindRobotLabelRequest& req);
   CallResult<::config_manage::RemoveRobotLabelResponse> RemoveRobotLabel(
       const CallContext& ctx, const ::config_manage::RemoveRobotLabelRequest& req);
   CallResult<::config_manage::ListConfigFileResponse> ListConfigFile(const CallContext& ctx,
-                                                                   const ::config_manage::ListConfigFileRequest& req);
+                                                                     const ::config_manage::ListConfigFileRequest& req);
   CallResult<::config_manage::GetConfigFileResponse> GetConfigFile(const CallContext& ctx,
-                                                                 const ::config_manage::GetConfigFileRequest& req);
+                                                                   const ::config_manage::GetConfigFileRequest& req);
   CallResult<::config_manage::ListLabelResponse> ListLabel(const CallContext& ctx,
-                                                         const ::config_manage::ListLabelRequest& req);
+                                                           const ::config_manage::ListLabelRequest& req);
   CallResult<::config_manage::GetLabelValueResponse> GetLabelValue(const CallContext& ctx,
-                                                                 const ::config_manage::GetLabelValueRequest& req);
+                                                                   const ::config_manage::GetLabelValueRequest& req);
   CallResult<::config_manage::ListRobotResponse> ListRobot(const CallContext& ctx,
-                                                         const ::config_manage::ListRobotRequest& req);
+                                                           const ::config_manage::ListRobotRequest& req);
   CallResult<::config_manage::GetRobotValueResponse> GetRobotValue(const CallContext& ctx,
-                                                                 const ::config_manage::GetRobotValueRequest& req);
+                                                                   const ::config_manage::GetRobotValueRequest& req);
   CallResult<::config_manage::GetConfigFromRobotResponse> GetConfigFromRobot(
       const CallContext& ctx, const ::config_manage::GetConfigFromRobotRequest& req);
   CallResult<::config_manage::GetConfigsResponse> GetConfigs(const CallContext& ctx,
-                                                           const ::config_manage::GetConfigsRequest& req);
+                                                             const ::config_manage::GetConfigsRequest& req);
 
  private:
   std::unique_ptr<::config_manage::ConfigManageService::Stub> stub_;

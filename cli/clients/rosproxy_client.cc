@@ -9,9 +9,9 @@ RobotProxyClient::RobotProxyClient(std::shared_ptr<grpc::Channel> channel)
 
 // Every unary operation is the shared unary call on the stub method of the
 // same name.
-#define TALLOWIN_PROXY_UNARY(Method, Req, Resp)                                             \
+#define TALLOWIN_PROXY_UNARY(Method, Req, Resp)                                       \
   CallResult<Resp> RobotProxyClient::Method(const CallContext& ctx, const Req& req) { \
-    return Unary(*stub_, &Stub::Method, ctx, req);                                           \
+    return Unary(*stub_, &Stub::Method, ctx, req);                                    \
   }
 
 TALLOWIN_PROXY_UNARY(GetVersion, google::protobuf::Empty, utils::ServiceVersion)

@@ -6,9 +6,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <ostream>
 #include <map>
 #include <memory>
+#include <ostream>
 #include <sstream>
 
 #include "cli/clients/fleet_clients.h"
@@ -103,7 +103,7 @@ void AddIds(Repeated* field, const std::vector<UUID>& ids) {
 template <typename Req, typename Resp>
 Error CallThenSay(const CallContext& ctx, std::ostream& out,
                   clients::CallResult<Resp> (clients::ConfigManageServiceClient::*method)(const CallContext&,
-                                                                                         const Req&),
+                                                                                          const Req&),
                   const Req& req, const std::string& done) {
   auto client = configManageClient(ctx);
   if (!client) return client.error();
@@ -260,7 +260,8 @@ Error DelFile(const CallContext& ctx, std::ostream& out, const std::vector<UUID>
 
 // ---- label values ----
 
-Error CreateLabel(const CallContext& ctx, std::ostream& out, const std::string& labelName, const std::string& valuePath) {
+Error CreateLabel(const CallContext& ctx, std::ostream& out, const std::string& labelName,
+                  const std::string& valuePath) {
   auto client = configManageClient(ctx);
   if (!client) return client.error();
   auto value = ReadValue(valuePath);
@@ -443,7 +444,8 @@ Error DelRobotValue(const CallContext& ctx, std::ostream& out, const std::vector
 
 // ---- bindings and renderings ----
 
-Error BindRobotLabel(const CallContext& ctx, std::ostream& out, const std::vector<UUID>& labelIds, const std::vector<UUID>& robotIds) {
+Error BindRobotLabel(const CallContext& ctx, std::ostream& out, const std::vector<UUID>& labelIds,
+                     const std::vector<UUID>& robotIds) {
   BindRobotLabelRequest req;
   AddIds(req.mutable_robotid(), robotIds);
   AddIds(req.mutable_labelid(), labelIds);

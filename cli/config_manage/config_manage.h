@@ -36,7 +36,8 @@ Error DelFile(const CallContext& ctx, std::ostream& out, const std::vector<UUID>
 
 // Label values. valuePath names a YAML file; empty for UpdateLabel sends an
 // empty value.
-Error CreateLabel(const CallContext& ctx, std::ostream& out, const std::string& labelName, const std::string& valuePath);
+Error CreateLabel(const CallContext& ctx, std::ostream& out, const std::string& labelName,
+                  const std::string& valuePath);
 Error GetLabel(const CallContext& ctx, std::ostream& out, const UUID& labelId);
 Error ListLabels(const CallContext& ctx, std::ostream& out);
 Error UpdateLabel(const CallContext& ctx, std::ostream& out, const std::string& labelName, const std::string& valuePath,
@@ -51,7 +52,8 @@ Error UpdateRobotValue(const CallContext& ctx, std::ostream& out, const std::str
 Error DelRobotValue(const CallContext& ctx, std::ostream& out, const std::vector<UUID>& robotIds);
 
 // Bindings between robots and labels.
-Error BindRobotLabel(const CallContext& ctx, std::ostream& out, const std::vector<UUID>& labelIds, const std::vector<UUID>& robotIds);
+Error BindRobotLabel(const CallContext& ctx, std::ostream& out, const std::vector<UUID>& labelIds,
+                     const std::vector<UUID>& robotIds);
 Error RemoveRobotLabel(const CallContext& ctx, std::ostream& out, const std::vector<UUID>& labelIds,
                        const std::vector<UUID>& robotIds);
 

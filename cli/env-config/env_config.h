@@ -10,8 +10,7 @@
 
 namespace tallowin::cli::env_config {
 
-inline constexpr const char* kNotConfigured =
-    "config 信息未配置，请输入 tallowin-cli env setup，完成初始化配置";
+inline constexpr const char* kNotConfigured = "config 信息未配置，请输入 tallowin-cli env setup，完成初始化配置";
 
 // $HOME joined with ".config/tallowin-cli".
 Result<std::string> getConfigPath();

@@ -63,8 +63,7 @@ Result<ota_server::CreateChannelReq> ParseChannel(const std::string& text) {
     }
     return Error(what);
   }
-  auto text_of = [](const nlohmann::json& obj, const char* key, const std::string& where,
-                    std::string* out) -> Error {
+  auto text_of = [](const nlohmann::json& obj, const char* key, const std::string& where, std::string* out) -> Error {
     auto it = obj.find(key);
     if (it == obj.end() || it->is_null()) return Error();
     if (!it->is_string()) return Errorf("%s%s: want a string, got %s", where.c_str(), key, it->type_name());

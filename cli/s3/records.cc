@@ -138,16 +138,16 @@ Error ListMetas(const CallContext& ctx, std::ostream& out, const std::string& bu
   if (!resp.ok()) return resp.error();
   const std::string rule = std::string(166, '-') + "\n";
   Out(out, rule + "| " + Pad("CollectTime", 20) + " | " + Pad("description", 25) + " | " + Pad("hostname", 17) + " | " +
-      Pad("meta_id", 36) + " | " + Pad("state", 7) + " | " + Pad("size", 10, true) + " | " + Pad("map_id", 36) +
-      " \n");
+               Pad("meta_id", 36) + " | " + Pad("state", 7) + " | " + Pad("size", 10, true) + " | " +
+               Pad("map_id", 36) + " \n");
   for (const auto& m : resp->contents()) {
     auto fields = DecodeFieldsInfo(m.expandfields());
     if (!fields.ok()) return fields.error();
     auto meta_id = ToUUID(m.has_metaid() ? &m.metaid() : nullptr);
     if (!meta_id.ok()) return meta_id.error();
     Out(out, "| " + Pad(Utc(m.collecttime(), '-'), 20) + " | " + Pad(m.description(), 25) + " | " +
-        Pad(fields->hostname, 15) + " | " + Pad(meta_id->String(), 34) + " | " + Pad(StateName(m.state()), 7) +
-        " | " + Pad(byteCountDecimal(m.contentlength()), 10, true) + " | " + Pad(fields->map_id, 36) + " \n");
+                 Pad(fields->hostname, 15) + " | " + Pad(meta_id->String(), 34) + " | " + Pad(StateName(m.state()), 7) +
+                 " | " + Pad(byteCountDecimal(m.contentlength()), 10, true) + " | " + Pad(fields->map_id, 36) + " \n");
   }
   Out(out, rule);
   return Error();

@@ -30,8 +30,7 @@ Error ListMetas(const CallContext& ctx, std::ostream& out, const std::string& bu
                 const std::string& description, int32_t limit, const UUID& robot_id, int32_t since);
 Error UploadObj(const CallContext& ctx, std::ostream& out, const std::string& path, const std::string& type,
                 const std::string& description, const std::string& server_key, const Tuning& tuning = {});
-Error Getobj(const CallContext& ctx, std::ostream& out, bool retry, const UUID& meta_id,
-             const Tuning& tuning = {});
+Error Getobj(const CallContext& ctx, std::ostream& out, bool retry, const UUID& meta_id, const Tuning& tuning = {});
 Error ListS3servers(const CallContext& ctx, std::ostream& out);
 
 // The call context for one robot: "hostname" = the identifier's text.

@@ -1,17 +1,16 @@
 #include "cli/s3/transfer.h"
 
 #include <fcntl.h>
+#include <google/protobuf/util/time_util.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <google/protobuf/util/time_util.h>
-#include <nlohmann/json.hpp>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -85,8 +84,8 @@ Result<UUID> getMachineId(const std::string& path) {
   std::getline(in, id);
   while (!id.empty() && (id.back() == '\n' || id.back() == '\r' || id.back() == ' ')) id.pop_back();
   if (id.size() != 32) return Errorf("invalid machine id %s", id.c_str());
-  return UUID::Parse(id.substr(0, 8) + "-" + id.substr(8, 4) + "-" + id.substr(12, 4) + "-" + id.substr(16, 4) +
-                     "-" + id.substr(20));
+  return UUID::Parse(id.substr(0, 8) + "-" + id.substr(8, 4) + "-" + id.substr(12, 4) + "-" + id.substr(16, 4) + "-" +
+                     id.substr(20));
 }
 
 Result<std::string> getEnpandFields(const std::string& server_key) {
@@ -96,8 +95,8 @@ Result<std::string> getEnpandFields(const std::string& server_key) {
 }
 
 Result<S3Token> PrepareUpload(const clients::CallContext& ctx, clients::MetaServiceClient& meta,
-                              const std::string& type, const std::string& description,
-                              const std::string& server_key, const UUID& meta_id) {
+                              const std::string& type, const std::string& description, const std::string& server_key,
+                              const UUID& meta_id) {
   auto robot = getMachineId();
   if (!robot.ok()) return robot.error();
   auto fields = getEnpandFields(server_key);
@@ -248,8 +247,7 @@ int RangeFile::Write(int fd, const char* data, size_t n, int64_t offset) {
 
 Error RangeFile::WriteAt(const char* data, size_t n, int64_t offset) {
   size_t direct = 0;
-  if (direct_fd_ >= 0 && direct_ok_.load() && offset % kAlign == 0 &&
-      reinterpret_cast<uintptr_t>(data) % kAlign == 0) {
+  if (direct_fd_ >= 0 && direct_ok_.load() && offset % kAlign == 0 && reinterpret_cast<uintptr_t>(data) % kAlign == 0) {
     direct = n / kAlign * kAlign;
   }
   if (direct > 0) {
@@ -333,9 +331,8 @@ std::string FolderOf(const std::string& path) {
 class AlignedBuffer {
  public:
   explicit AlignedBuffer(size_t capacity)
-      : data_(static_cast<char*>(std::aligned_alloc(RangeFile::kAlign,
-                                                    (capacity + RangeFile::kAlign - 1) / RangeFile::kAlign *
-                                                        RangeFile::kAlign))),
+      : data_(static_cast<char*>(std::aligned_alloc(
+            RangeFile::kAlign, (capacity + RangeFile::kAlign - 1) / RangeFile::kAlign * RangeFile::kAlign))),
         capacity_(capacity) {
     if (data_ == nullptr) throw std::bad_alloc();
   }

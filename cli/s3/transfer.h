@@ -65,8 +65,8 @@ Result<UUID> getMachineId(const std::string& path = "/etc/machine-id");
 Result<std::string> getEnpandFields(const std::string& server_key);
 
 Result<S3Token> PrepareUpload(const clients::CallContext& ctx, clients::MetaServiceClient& meta,
-                              const std::string& type, const std::string& description,
-                              const std::string& server_key, const UUID& meta_id);
+                              const std::string& type, const std::string& description, const std::string& server_key,
+                              const UUID& meta_id);
 // Sends the file; a large one is packed into tmp_dir + archive_name while
 // its parts are sent, with a progress line on standard error. Only the
 // archive is removed, whether the upload succeeded or not. A multipart
@@ -78,8 +78,7 @@ Result<std::string> tarFile(const std::string& path, const std::string& archive_
                             const std::string& tmp_dir = "/tmp/");
 // The object's user metadata names the uploading host and the source's base name.
 Result<std::string> MultipartUploadObject(const S3Token& token, tallowin::s3::Reader& reader,
-                                          const std::string& source_path, std::ostream& out,
-                                          const Tuning& tuning = {});
+                                          const std::string& source_path, std::ostream& out, const Tuning& tuning = {});
 Result<S3Meta> HeadMetaFromS3(const S3Token& token);
 Error FinishUplod(const clients::CallContext& ctx, clients::MetaServiceClient& meta, const S3Meta& s3meta,
                   const UUID& meta_id);

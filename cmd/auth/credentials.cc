@@ -96,8 +96,8 @@ void printSessionInfo(std::ostream& out, const auth::Token&, const auth::Session
 }
 
 Result<auth::AuthCode> ParseAuthAnswer(const std::string& word, const std::string& sent_state) {
-  bool is_address = word.find("://") != std::string::npos || word.find('?') != std::string::npos ||
-                    word.rfind("code=", 0) == 0;
+  bool is_address =
+      word.find("://") != std::string::npos || word.find('?') != std::string::npos || word.rfind("code=", 0) == 0;
   if (!is_address) return auth::AuthCode{word, sent_state};
 
   std::string query = word;
@@ -116,7 +116,8 @@ Result<auth::AuthCode> ParseAuthAnswer(const std::string& word, const std::strin
     if (k == "error_description") description = v;
   }
   if (!error.empty()) {
-    return Error("login refused by the OAuth2 provider: " + error + (description.empty() ? "" : " (" + description + ")"));
+    return Error("login refused by the OAuth2 provider: " + error +
+                 (description.empty() ? "" : " (" + description + ")"));
   }
   return answer;
 }

@@ -30,8 +30,7 @@ struct Credentials {
 Result<Credentials> LoadCredentials(const authentication::Context& ctx);
 
 // "Current user <email> [<full name>] <<uuid>>". The token is never printed.
-void printSessionInfo(std::ostream& out, const authentication::Token& token,
-                      const authentication::Session& session);
+void printSessionInfo(std::ostream& out, const authentication::Token& token, const authentication::Session& session);
 
 // What the user pasted back from the browser: the bare code (taken to carry
 // the state that was sent), or the redirect address with its code and state.

@@ -31,7 +31,9 @@ void InitFileCmd(Command* config) {
     c->PersistentFlags().String(&templatePath, "tempath", "p", "", "config template file path");
   }
   for (const char* f : {"filename", "description", "tempath"}) fileCreate.MarkPersistentFlagRequired(f);
-  Handle(fileCreate, [](std::ostream& out) { return cli::config_manage::CreateFile(Context(), out, fileName, description, templatePath); });
+  Handle(fileCreate, [](std::ostream& out) {
+    return cli::config_manage::CreateFile(Context(), out, fileName, description, templatePath);
+  });
 
   for (Command* c : {&fileGet, &fileUpdate}) {
     c->PersistentFlags().String(&fileId, "fileid", "f", "", "config file id");

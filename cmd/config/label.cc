@@ -30,7 +30,8 @@ void InitLableCmd(Command* config) {
   }
   labelCreate.MarkPersistentFlagRequired("labelname");
   labelCreate.MarkPersistentFlagRequired("labelpath");
-  Handle(labelCreate, [](std::ostream& out) { return cli::config_manage::CreateLabel(Context(), out, labelName, labelPath); });
+  Handle(labelCreate,
+         [](std::ostream& out) { return cli::config_manage::CreateLabel(Context(), out, labelName, labelPath); });
 
   for (Command* c : {&labelGet, &labelUpdate}) {
     c->PersistentFlags().String(&labelId, "labelid", "l", "", "config file name");

@@ -40,11 +40,13 @@ void InitRobotCmd(Command* config) {
 
   robotGet.PersistentFlags().String(&robotId, "robotid", "r", "", "robot id");
   robotGet.MarkPersistentFlagRequired("robotid");
-  Handle(robotGet, [](std::ostream& out) { return cli::config_manage::GetRobotValue(Context(), out, ParseId(robotId)); });
+  Handle(robotGet,
+         [](std::ostream& out) { return cli::config_manage::GetRobotValue(Context(), out, ParseId(robotId)); });
 
   robotDel.PersistentFlags().StringList(&robotIds, "robotsId", "r", {}, "update configs to robots");
   robotDel.MarkPersistentFlagRequired("robotsId");
-  Handle(robotDel, [](std::ostream& out) { return cli::config_manage::DelRobotValue(Context(), out, ParseIds(robotIds)); });
+  Handle(robotDel,
+         [](std::ostream& out) { return cli::config_manage::DelRobotValue(Context(), out, ParseIds(robotIds)); });
 
   robotValueCmd.AddCommand({&robotList, &robotCreate, &robotGet, &robotUpdate, &robotDel});
   config->AddCommand(&robotValueCmd);

@@ -2,13 +2,14 @@
 // upgrade history on the cloud OTA service, and installing the channel's
 // release on this machine through the robot's local installer.
 
+#include "cli/ota/ota.h"
+
 #include <algorithm>
 #include <ctime>
 #include <source_location>
 #include <string>
 #include <vector>
 
-#include "cli/ota/ota.h"
 #include "cmd/groups.h"
 #include "robot-libs/log/log.h"
 #include "robot-libs/protobuf/json.h"
@@ -127,13 +128,14 @@ void GetRobotRelease(Command& cmd, const Args& args) {
   auto rel = Checked(client->GetRobotRelease(kPlainCall, req));
   std::string out = "Channel Name: " + rel.channel_name() + "\n";
   out += "Release Version: " + rel.version() + "\n";
-  out += "| " + PadRight("ModuleName", 50) + " | " + PadRight("Version", 50) + " | " + PadRight("Package Names", 50) + " \n";
+  out += "| " + PadRight("ModuleName", 50) + " | " + PadRight("Version", 50) + " | " + PadRight("Package Names", 50) +
+         " \n";
   out += kTableRule + "\n";
   for (const auto& m : rel.modules()) {
     for (int i = 0; i < m.packages_size(); ++i) {
       const auto& p = m.packages(i);
-      out += (i == 0 ? "| " + PadRight(m.name(), 50) : "  " + PadRight("", 50)) + " | " + PadRight(p.version(), 50) + " | " +
-             p.name() + " \n";
+      out += (i == 0 ? "| " + PadRight(m.name(), 50) : "  " + PadRight("", 50)) + " | " + PadRight(p.version(), 50) +
+             " | " + p.name() + " \n";
     }
   }
   Print(cmd, out);
@@ -151,9 +153,10 @@ void CreateChannel(Command&, const Args& args) {
 // bind-robot-channel and unbind-robot-channel: the channel, then the robot
 // (this machine's when not given).
 template <typename Req, typename Resp>
-void RobotChannel(const Args& args,
-                  cli::clients::CallResult<Resp> (cli::clients::OtaServerClient::*call)(const cli::clients::CallContext&, const Req&),
-                  const char* done) {
+void RobotChannel(
+    const Args& args,
+    cli::clients::CallResult<Resp> (cli::clients::OtaServerClient::*call)(const cli::clients::CallContext&, const Req&),
+    const char* done) {
   auto client = OtaClient();
   if (args.size() != 1 && args.size() != 2) Fail("args count must be 2 or 1");
   Req req;
@@ -173,8 +176,9 @@ void GetRobotUpgradeHis(Command& cmd, const Args& args) {
   ota_server::GetUpgradeHistoryReq req;
   req.set_robot_uuid(RobotOr(args, 0));
   auto resp = Checked(client->GetUpgradeHistory(kPlainCall, req));
-  std::string out = "| " + PadRight("upgrade_uuid", 50) + " | " + PadRight("robot_uuid", 50) + " | " + PadRight("upgrade_time", 20) +
-                    " \n| modules_to_upgrade \n| modules_upgrade_success \n| modules_upgrade_failed \n| fail_massage \n";
+  std::string out =
+      "| " + PadRight("upgrade_uuid", 50) + " | " + PadRight("robot_uuid", 50) + " | " + PadRight("upgrade_time", 20) +
+      " \n| modules_to_upgrade \n| modules_upgrade_success \n| modules_upgrade_failed \n| fail_massage \n";
   out += kHistoryRule + "\n";
   for (const auto& h : resp.history()) {
     out += "| " + PadRight(h.upgrade_uuid(), 50) + " | " + PadRight(h.robot_uuid(), 50) + " | " +
@@ -205,7 +209,8 @@ void ChannelList(Command& cmd, const Args&) {
   out += kTableRule + "\n";
   for (const auto& c : resp.list()) {
     std::string branches;
-    for (const auto& mb : c.module_branch()) branches += mb.module_name() + ": " + mb.branch() + "\n" + PadRight("", 108);
+    for (const auto& mb : c.module_branch())
+      branches += mb.module_name() + ": " + mb.branch() + "\n" + PadRight("", 108);
     out += "| " + PadRight(c.channel_name(), 50) + " | " + PadRight(c.default_branch(), 50) + " | " + branches + " \n";
   }
   Print(cmd, out);
@@ -234,8 +239,7 @@ void InitOta(Command* root) {
   channelListCmd.handler = ChannelList;
   deleteChannelCmd.handler = TextArgs(DeleteChannel);
   otaCmd.AddCommand({&updateCmd, &createReleaseCmd, &getRobotReleaseCmd, &createChannelCmd, &bindRobotChannelCmd,
-                     &getRobotUpgradeHisCmd, &installCmd, &unbindRobotChannelCmd, &channelListCmd,
-                     &deleteChannelCmd});
+                     &getRobotUpgradeHisCmd, &installCmd, &unbindRobotChannelCmd, &channelListCmd, &deleteChannelCmd});
   root->AddCommand(&otaCmd);
 }
 

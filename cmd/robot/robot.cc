@@ -20,7 +20,9 @@ std::string tunnelId;
 
 }  // namespace
 
-Result<cli::clients::CallContext> GetRobotOutgoingContext() { return cli::clients::RobotCallContext(robotId, tunnelId); }
+Result<cli::clients::CallContext> GetRobotOutgoingContext() {
+  return cli::clients::RobotCallContext(robotId, tunnelId);
+}
 
 }  // namespace robot
 
@@ -81,8 +83,8 @@ void Ping(Command&, const std::vector<std::string>&) {
   getCurrentPathCmd.handler = BridgeCall(&ops::GetCurrentPath);
   getLiftConfigCmd.handler = BridgeCall(&ops::GetLiftConfig);
   getRobotInfoCmd.handler = GetRobotInfo;
-  robotCmd.AddCommand(
-      {&cancelAllTasksCmd, &getBuiltMapCmd, &getCurrentMapCmd, &getCurrentPathCmd, &getLiftConfigCmd, &getRobotInfoCmd});
+  robotCmd.AddCommand({&cancelAllTasksCmd, &getBuiltMapCmd, &getCurrentMapCmd, &getCurrentPathCmd, &getLiftConfigCmd,
+                       &getRobotInfoCmd});
   return true;
 }();
 

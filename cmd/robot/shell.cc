@@ -1,5 +1,6 @@
 // robot shell: the remote-shell sessions of one robot.
 #include "cli/shell/shell.h"
+
 #include "cmd/robot/robot.h"
 #include "robot-libs/protobuf/uuid.h"
 #include "robot-libs/utils/fatal.h"

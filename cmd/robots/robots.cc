@@ -1,10 +1,11 @@
 // robots: every robot connected to the tunnel gateway, with its name, its
 // tunnels and the services each tunnel offers.
+#include "cli/robots/robots.h"
+
 #include <map>
 #include <ostream>
 
 #include "cli/connect.h"
-#include "cli/robots/robots.h"
 #include "cmd/groups.h"
 #include "robot-libs/protobuf/uuid.h"
 #include "robot-libs/utils/fatal.h"
@@ -57,10 +58,10 @@ void ListRobots(Command& cmd, const std::vector<std::string>&) {
         flush();
         Fatal(tid.error());
       }
-      out += "\tTunnel[" + tid->String() + "] " + peer + " [Create: " +
-             ops::LocalTimeText(t.has_createat() ? &t.createat() : nullptr) +
-             " R@" + ops::LocalTimeText(t.has_lastrecv() ? &t.lastrecv() : nullptr) +
-             ",W@" + ops::LocalTimeText(t.has_lastsend() ? &t.lastsend() : nullptr) + "]:\n";
+      out += "\tTunnel[" + tid->String() + "] " + peer +
+             " [Create: " + ops::LocalTimeText(t.has_createat() ? &t.createat() : nullptr) + " R@" +
+             ops::LocalTimeText(t.has_lastrecv() ? &t.lastrecv() : nullptr) + ",W@" +
+             ops::LocalTimeText(t.has_lastsend() ? &t.lastsend() : nullptr) + "]:\n";
       for (const auto& s : t.services()) {
         out += "\t\tService " + s.name() + " (Ver=" + s.version() + "):\n";
         if (!printMethods) continue;
@@ -68,8 +69,8 @@ void ListRobots(Command& cmd, const std::vector<std::string>&) {
           out += "\t\t\t" + Shorten(m.name(), s.name()) + "(" + m.input() + ") " + m.output() + "\n";
         }
         for (const auto& st : s.streams()) {
-          out += "\t\t\t" + Shorten(st.name(), s.name()) + "(" + st.input() + (st.clientstreams() ? "[S]" : "") +
-                 ") " + st.output() + (st.serverstreams() ? "[S]" : "") + "\n";
+          out += "\t\t\t" + Shorten(st.name(), s.name()) + "(" + st.input() + (st.clientstreams() ? "[S]" : "") + ") " +
+                 st.output() + (st.serverstreams() ? "[S]" : "") + "\n";
         }
         out += "\n";
       }

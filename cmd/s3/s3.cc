@@ -46,7 +46,8 @@ void InitS3(Command* root) {
     UUID robot;
     if (!flags.robot_id.empty()) robot = Must(UUID::Parse(flags.robot_id));
     int32_t limit = Int32Flag(flags.limit, "limit"), since = Int32Flag(flags.since, "since");
-    Must(s3::ListMetas(Ctx(), cmd.OutOrStdout(), flags.bucket, flags.endpoint, flags.list_description, limit, robot, since));
+    Must(s3::ListMetas(Ctx(), cmd.OutOrStdout(), flags.bucket, flags.endpoint, flags.list_description, limit, robot,
+                       since));
   };
   auto& lf = listCmd.PersistentFlags();
   lf.String(&flags.bucket, "s3bucket", "b", "", "S3 bucket");
@@ -65,7 +66,8 @@ void InitS3(Command* root) {
   getCmd.MarkPersistentFlagRequired("metaid");
 
   putCmd.handler = [](Command& cmd, const std::vector<std::string>&) {
-    Must(s3::UploadObj(Ctx(), cmd.OutOrStdout(), flags.file_path, flags.obj_type, flags.put_description, flags.server_key));
+    Must(s3::UploadObj(Ctx(), cmd.OutOrStdout(), flags.file_path, flags.obj_type, flags.put_description,
+                       flags.server_key));
   };
   auto& pf = putCmd.PersistentFlags();
   pf.String(&flags.file_path, "filepath", "f", "", "source file abs path");

@@ -56,8 +56,8 @@ Result<Json> JsonReply(const Result<http::Response>& r) {
 }  // namespace
 
 Result<std::string> KratosClient::CreateNativeLoginFlow(const Context&) const {
-  auto reply = JsonReply(http::Do({"GET", http::JoinUrl(public_url_, "/self-service/login/api"),
-                                   {"Accept: application/json"}, ""}));
+  auto reply = JsonReply(
+      http::Do({"GET", http::JoinUrl(public_url_, "/self-service/login/api"), {"Accept: application/json"}, ""}));
   if (!reply.ok()) return reply.error();
   auto id = reply->find("id");
   if (id == reply->end() || !id->is_string() || id->get<std::string>().empty()) return Error(kMalformed);
@@ -68,13 +68,12 @@ Result<std::pair<std::string, KratosSessionRecord>> KratosClient::UpdateLoginFlo
     const Context&, const std::string& flow, const std::string& identifier, const std::string& password) const {
   Json body = {{"method", "password"}, {"identifier", identifier}, {"password", password}};
   std::string url = http::JoinUrl(public_url_, "/self-service/login") + "?" + http::Encode({{"flow", flow}});
-  auto reply = JsonReply(http::Do(
-      {"POST", url, {"Accept: application/json", "Content-Type: application/json"}, body.dump()}));
+  auto reply =
+      JsonReply(http::Do({"POST", url, {"Accept: application/json", "Content-Type: application/json"}, body.dump()}));
   if (!reply.ok()) return reply.error();
   auto token = reply->find("session_token");
   auto session = reply->find("session");
-  if (token == reply->end() || !token->is_string() || token->get<std::string>().empty() ||
-      session == reply->end()) {
+  if (token == reply->end() || !token->is_string() || token->get<std::string>().empty() || session == reply->end()) {
     return Error(kMalformed);
   }
   auto record = ParseKratosSession(*session);
@@ -84,8 +83,10 @@ Result<std::pair<std::string, KratosSessionRecord>> KratosClient::UpdateLoginFlo
 
 Result<KratosSessionRecord> KratosClient::ToSession(const Context&, const std::string& header,
                                                     const std::string& value) const {
-  auto reply = JsonReply(http::Do({"GET", http::JoinUrl(public_url_, "/sessions/whoami"),
-                                   {"Accept: application/json", header + ": " + value}, ""}));
+  auto reply = JsonReply(http::Do({"GET",
+                                   http::JoinUrl(public_url_, "/sessions/whoami"),
+                                   {"Accept: application/json", header + ": " + value},
+                                   ""}));
   if (!reply.ok()) return reply.error();
   return ParseKratosSession(*reply);
 }

@@ -186,9 +186,7 @@ bool KratosSession::IsExpired() const {
   return *session->expires_at < std::chrono::system_clock::now();
 }
 
-bool KratosSession::IsValid() const {
-  return session && session->active.value_or(false) && !IsExpired();
-}
+bool KratosSession::IsValid() const { return session && session->active.value_or(false) && !IsExpired(); }
 
 Result<std::string> KratosSessionToken::ToJson() const {
   return EncodeTokenJson({static_cast<int64_t>(GetTokenType()), token});
@@ -211,8 +209,7 @@ std::string HydraSession::GetFullname() const { return GetUsername(); }
 Uuid HydraSession::GetUuid() const { return UuidFromText(info.subject); }
 
 Result<std::string> HydraOauth2Token::ToJson() const {
-  return EncodeTokenJson(
-      {static_cast<int64_t>(GetTokenType()), Base64Encode(EncodeOauth2Token(token), false, false)});
+  return EncodeTokenJson({static_cast<int64_t>(GetTokenType()), Base64Encode(EncodeOauth2Token(token), false, false)});
 }
 
 std::unique_ptr<HydraOauth2Token> NewHydraOauth2Token(Oauth2Token token) {
@@ -221,10 +218,8 @@ std::unique_ptr<HydraOauth2Token> NewHydraOauth2Token(Oauth2Token token) {
 
 std::unique_ptr<Token> FromJson(int64_t token_type, const std::string& token) {
   switch (token_type) {
-    case static_cast<int64_t>(TokenType::kSession):
-      return std::make_unique<KratosSessionToken>(token);
-    case static_cast<int64_t>(TokenType::kCookie):
-      return std::make_unique<KratosCookieToken>(token);
+    case static_cast<int64_t>(TokenType::kSession): return std::make_unique<KratosSessionToken>(token);
+    case static_cast<int64_t>(TokenType::kCookie): return std::make_unique<KratosCookieToken>(token);
     case static_cast<int64_t>(TokenType::kOauth2): {
       auto raw = DecodeRawStdBase64(token);
       if (!raw) return nullptr;
@@ -232,8 +227,7 @@ std::unique_ptr<Token> FromJson(int64_t token_type, const std::string& token) {
       if (!record.ok()) return nullptr;
       return NewHydraOauth2Token(std::move(*record));
     }
-    default:
-      return nullptr;
+    default: return nullptr;
   }
 }
 

@@ -8,9 +8,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <istream>
 #include <map>
 #include <memory>
-#include <istream>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -48,19 +48,15 @@ struct Flag {
 // A set of flags (a command's local or persistent flags).
 class FlagSet {
  public:
-  void String(std::string* p, const std::string& name, const std::string& shorthand,
-                  const std::string& value, const std::string& usage);
-  void Bool(bool* p, const std::string& name, const std::string& shorthand, bool value,
-                const std::string& usage);
-  void Int(int64_t* p, const std::string& name, const std::string& shorthand, int64_t value,
-               const std::string& usage);
-  void Float(double* p, const std::string& name, const std::string& shorthand, double value,
-                 const std::string& usage);
+  void String(std::string* p, const std::string& name, const std::string& shorthand, const std::string& value,
+              const std::string& usage);
+  void Bool(bool* p, const std::string& name, const std::string& shorthand, bool value, const std::string& usage);
+  void Int(int64_t* p, const std::string& name, const std::string& shorthand, int64_t value, const std::string& usage);
+  void Float(double* p, const std::string& name, const std::string& shorthand, double value, const std::string& usage);
   // A list flag: comma-separated values; repeats accumulate. The first use on
   // the command line replaces the default.
-  void StringList(std::vector<std::string>* p, const std::string& name,
-                       const std::string& shorthand, const std::vector<std::string>& value,
-                       const std::string& usage);
+  void StringList(std::vector<std::string>* p, const std::string& name, const std::string& shorthand,
+                  const std::vector<std::string>& value, const std::string& usage);
 
   Flag* Lookup(const std::string& name);
   Flag* LookupShorthand(const std::string& shorthand);
@@ -84,7 +80,7 @@ class Command {
   std::string Use;
   std::string Short;
   std::string Long;
-  Handler handler;              // plain handler
+  Handler handler;             // plain handler
   ErrorHandler error_handler;  // error-returning handler (takes precedence when both are set)
 
   // Attaches children; they keep their own identity and are listed sorted by

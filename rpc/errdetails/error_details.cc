@@ -1,8 +1,8 @@
 #include "rpc/errdetails/error_details.h"
 
 #include "google/rpc/code.pb.h"
-#include "util/enum_text.h"
 #include "robot-libs/utils/text.h"
+#include "util/enum_text.h"
 #include "util/json_text.h"
 #include "util/unicode.h"
 

@@ -29,7 +29,6 @@ inline std::string TimeText(std::chrono::system_clock::time_point t) {
   return buf;
 }
 
-
 struct TestUser {
   std::string identifier, password, token, id, fullname;
   enum Kind { kValid, kExpired, kInactive, kMalformed } kind = kValid;
@@ -63,7 +62,9 @@ class IdentityServer {
         res.status = 400;
         res.set_content(
             Json{{"id", kFlow},
-                 {"ui", {{"messages", {{{"id", 4000006}, {"type", "error"}, {"text", "The provided credentials are invalid."}}}}}}}
+                 {"ui",
+                  {{"messages",
+                    {{{"id", 4000006}, {"type", "error"}, {"text", "The provided credentials are invalid."}}}}}}}
                 .dump(),
             "application/json");
         return;
@@ -89,8 +90,9 @@ class IdentityServer {
         }
       }
       res.status = 401;
-      res.set_content(R"({"error":{"code":401,"status":"Unauthorized","message":"No valid session credentials found in the request."}})",
-                      "application/json");
+      res.set_content(
+          R"({"error":{"code":401,"status":"Unauthorized","message":"No valid session credentials found in the request."}})",
+          "application/json");
     });
     port_ = server_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
@@ -136,8 +138,10 @@ class IdentityServer {
             {"expires_at", TimeText(expires)},
             {"identity",
              {{"id", u.id},
-              {"traits", {{"email", u.identifier}, {"username", u.identifier.substr(0, u.identifier.find('@'))},
-                          {"fullname", u.fullname}}}}}};
+              {"traits",
+               {{"email", u.identifier},
+                {"username", u.identifier.substr(0, u.identifier.find('@'))},
+                {"fullname", u.fullname}}}}}};
   }
 
   httplib::SSLServer server_;
@@ -148,6 +152,5 @@ class IdentityServer {
   std::map<std::string, int> counts_;
   std::string last_token_header_, last_cookie_header_;
 };
-
 
 }  // namespace tallowin::testing

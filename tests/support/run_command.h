@@ -30,8 +30,8 @@ inline std::string RunCommand(const std::string& command, int* status) {
 // a text saying so (which no expected content equals).
 inline std::string Gunzip(const std::string& gz) {
   const char* tmp = std::getenv("TMPDIR");
-  std::string path = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/tallowin_gz_" +
-                     std::to_string(getpid()) + ".gz";
+  std::string path =
+      std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/tallowin_gz_" + std::to_string(getpid()) + ".gz";
   std::ofstream(path, std::ios::binary) << gz;
   int status = 0;
   std::string out = RunCommand("gzip -dc '" + path + "'", &status);

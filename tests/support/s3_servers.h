@@ -167,13 +167,13 @@ class S3rver {
 class MiniS3 {
  public:
   struct Logged {
-    std::string method, key, query;  // key: "bucket/key" decoded
+    std::string method, key, query;              // key: "bucket/key" decoded
     std::map<std::string, std::string> headers;  // lower-case names
   };
   struct Faults {
-    int fail_part = 0;                 // UploadPart/UploadPartCopy of this part number answers 500
-    bool cut_body = false;             // GET sends half of its body, then closes
-    bool change_after_first_get = false;  // the object gets a new version after the first GET
+    int fail_part = 0;                           // UploadPart/UploadPartCopy of this part number answers 500
+    bool cut_body = false;                       // GET sends half of its body, then closes
+    bool change_after_first_get = false;         // the object gets a new version after the first GET
     std::map<std::string, int64_t> head_length;  // HEAD reports this length for "bucket/key"
   };
 
@@ -349,8 +349,10 @@ class MiniS3 {
       std::string id = "up" + RandomHex(12);
       uploads_[id] = Upload{req.key, {}, MetaOf(req)};
       Resp r;
-      r.body = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><InitiateMultipartUploadResult><Bucket>b</Bucket><Key>k</Key>"
-               "<UploadId>" + id + "</UploadId></InitiateMultipartUploadResult>";
+      r.body =
+          "<?xml version=\"1.0\" encoding=\"UTF-8\"?><InitiateMultipartUploadResult><Bucket>b</Bucket><Key>k</Key>"
+          "<UploadId>" +
+          id + "</UploadId></InitiateMultipartUploadResult>";
       return r;
     }
     if (req.method == "PUT" && has("uploadId")) {
@@ -362,7 +364,8 @@ class MiniS3 {
       if (req.headers.count("x-amz-copy-source")) {
         auto* v = SourceVersion(req);
         if (v == nullptr) return Fail(404, "NoSuchKey");
-        std::string range = req.headers.count("x-amz-copy-source-range") ? req.headers.at("x-amz-copy-source-range") : "";
+        std::string range =
+            req.headers.count("x-amz-copy-source-range") ? req.headers.at("x-amz-copy-source-range") : "";
         std::string part = v->data;
         if (range.rfind("bytes=", 0) == 0) {
           int64_t a = std::stoll(range.substr(6)), b = std::stoll(range.substr(range.find('-') + 1));
@@ -446,8 +449,8 @@ class MiniS3 {
         b = std::min<int64_t>(b, static_cast<int64_t>(v->data.size()) - 1);
         body = v->data.substr(a, b - a + 1);
         r.status = 206;
-        r.headers["Content-Range"] = "bytes " + std::to_string(a) + "-" + std::to_string(b) + "/" +
-                                     std::to_string(v->data.size());
+        r.headers["Content-Range"] =
+            "bytes " + std::to_string(a) + "-" + std::to_string(b) + "/" + std::to_string(v->data.size());
       }
       r.body = body;
       r.cut = faults_.cut_body;
@@ -563,11 +566,13 @@ class MiniS3 {
 // The Debian awscli when present (it shares no code with the tool).
 inline std::string AwsCli() { return ::access("/usr/bin/aws", X_OK) == 0 ? "/usr/bin/aws" : "aws"; }
 
-inline std::map<std::string, std::string> AwsEnv(const std::string& ak, const std::string& sk,
-                                                 const std::string& dir) {
-  return {{"AWS_ACCESS_KEY_ID", ak},        {"AWS_SECRET_ACCESS_KEY", sk},
-          {"AWS_DEFAULT_REGION", "us-east-1"}, {"AWS_CONFIG_FILE", dir + "/aws-config"},
-          {"AWS_SHARED_CREDENTIALS_FILE", dir + "/aws-credentials"}, {"AWS_PAGER", ""}};
+inline std::map<std::string, std::string> AwsEnv(const std::string& ak, const std::string& sk, const std::string& dir) {
+  return {{"AWS_ACCESS_KEY_ID", ak},
+          {"AWS_SECRET_ACCESS_KEY", sk},
+          {"AWS_DEFAULT_REGION", "us-east-1"},
+          {"AWS_CONFIG_FILE", dir + "/aws-config"},
+          {"AWS_SHARED_CREDENTIALS_FILE", dir + "/aws-credentials"},
+          {"AWS_PAGER", ""}};
 }
 
 }  // namespace tallowin::testing::s3

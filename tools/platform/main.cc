@@ -74,11 +74,10 @@ int main(int argc, char** argv) {
   installer_server.Register(&installer);
   installer_server.Start();
   std::string target = "localhost:" + std::to_string(bound);
-  std::ofstream(dir + "/deployment.yaml", std::ios::trunc)
-      << tallowin::testing::Sandbox::DeploymentFor(target, pki.ca_cert_path,
-                                                   "identity:\n  public_url: " + identity.url() + "\n" +
-                                                       "robot:\n  ota_installer: \"127.0.0.1:" +
-                                                       std::to_string(installer_server.port()) + "\"\n");
+  std::ofstream(dir + "/deployment.yaml", std::ios::trunc) << tallowin::testing::Sandbox::DeploymentFor(
+      target, pki.ca_cert_path,
+      "identity:\n  public_url: " + identity.url() + "\n" +
+          "robot:\n  ota_installer: \"127.0.0.1:" + std::to_string(installer_server.port()) + "\"\n");
 
   struct sigaction sa;
   std::memset(&sa, 0, sizeof sa);

@@ -36,6 +36,6 @@ inline constexpr char kDemoTunnel[] = "00000000-0000-4000-8000-00000000b001";
 #define TALLOWIN_PLATFORM_FAKE_CAT2(a, b) a##b
 #define TALLOWIN_PLATFORM_FAKE_CAT(a, b) TALLOWIN_PLATFORM_FAKE_CAT2(a, b)
 // Registers a fake service type with a default constructor.
-#define TALLOWIN_PLATFORM_FAKE(Type)                                                     \
+#define TALLOWIN_PLATFORM_FAKE(Type)                                                            \
   static ::tallowin::platform::Registrar TALLOWIN_PLATFORM_FAKE_CAT(fake_registrar_, __LINE__)( \
       #Type, [] { return std::unique_ptr<grpc::Service>(new Type()); })

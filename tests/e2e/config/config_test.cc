@@ -85,7 +85,8 @@ class ConfigCommands : public ::testing::Test {
 
 TEST_F(ConfigCommands, FilesFromCreateToDelete) {
   std::string tmpl = File("robot.tmpl", "speed: {{ speed }}\n");
-  Expect({"file", "create", "-n", "robot.yaml", "-d", "navigation", "-p", tmpl}, std::string("FileId:  ") + kId1 + "\n");
+  Expect({"file", "create", "-n", "robot.yaml", "-d", "navigation", "-p", tmpl},
+         std::string("FileId:  ") + kId1 + "\n");
   auto created = config_.log().Requests<cm::CreateConfigFileRequest>("CreateConfigFile");
   ASSERT_EQ(created.size(), 1u);
   EXPECT_EQ(created[0].filename(), "robot.yaml");
@@ -96,11 +97,12 @@ TEST_F(ConfigCommands, FilesFromCreateToDelete) {
   Expect({"file", "create", "-n", "配置-a-very-long-file-name.yaml", "-d", "", "-p", tmpl},
          std::string("FileId:  ") + kId2 + "\n");
   const std::string rule(75, '-');
-  Expect({"file", "list"}, rule + "\n" +
-                               "| File_Name            | File_Id                              | Description          \n"
-                               "| robot.yaml           | c04f1900-0000-4000-8000-000000000001 | navigation           \n"
-                               "| 配置-a-very-long-file-name.yaml | c04f1900-0000-4000-8000-000000000002 |                      \n" +
-                               rule + "\n");
+  Expect({"file", "list"},
+         rule + "\n" +
+             "| File_Name            | File_Id                              | Description          \n"
+             "| robot.yaml           | c04f1900-0000-4000-8000-000000000001 | navigation           \n"
+             "| 配置-a-very-long-file-name.yaml | c04f1900-0000-4000-8000-000000000002 |                      \n" +
+             rule + "\n");
 
   Expect({"file", "get", "-f", kId1}, std::string("FileId:  ") + kId1 + "\nFileName:  robot.yaml\n" +
                                           "Description:  navigation\nModifyAt:  " + kClockText + "\n" +
@@ -116,8 +118,8 @@ TEST_F(ConfigCommands, FilesFromCreateToDelete) {
   EXPECT_EQ(updated[0].file().template_(), "");
   EXPECT_FALSE(updated[0].file().has_modifyat());
   // A template without a final line break: the closing fence follows it.
-  Expect({"file", "get", "-f", kId1}, std::string("FileId:  ") + kId1 + "\nFileName:  \nDescription:  \nModifyAt:  " +
-                                          kClockText + "\n``` \n```\n");
+  Expect({"file", "get", "-f", kId1},
+         std::string("FileId:  ") + kId1 + "\nFileName:  \nDescription:  \nModifyAt:  " + kClockText + "\n``` \n```\n");
 
   // A list flag takes commas and repeats; one call names them all.
   Expect({"file", "del", "-f", std::string(kId2) + "," + kId1, "--filesId", kId1}, "delete file success\n");
@@ -140,8 +142,9 @@ TEST_F(ConfigCommands, LabelsKeepIntegersExact) {
   EXPECT_EQ(created[0].value(), R"({"big":12345678901234567890,"floor":3,"rate":1000000,"speed":0.00001})");
 
   // A label without robots: the header only, and no name lookup.
-  const std::string head = std::string("LabelId:  ") + kId1 + "\nLabelName:  floor-3\nVersion:  v1\nModifyAt:  " +
-                           kClockText + "\n  robot_name           | robot_id                             \n";
+  const std::string head = std::string("LabelId:  ") + kId1 +
+                           "\nLabelName:  floor-3\nVersion:  v1\nModifyAt:  " + kClockText +
+                           "\n  robot_name           | robot_id                             \n";
   const std::string yaml = "```\nbig: 12345678901234567890\nfloor: 3\nrate: 1000000\nspeed: 1e-05\n```\n";
   Expect({"label", "get", "-l", kId1}, head + yaml);
   EXPECT_TRUE(Lookups().empty());
@@ -160,8 +163,9 @@ TEST_F(ConfigCommands, LabelsKeepIntegersExact) {
   EXPECT_EQ(Lookups()[0], std::string("robotIds: \"") + kAlpha + "\" robotIds: \"" + kStranger + "\"");
 
   const std::string rule(75, '-');
-  Expect({"label", "list"}, rule + "\n| Label_Name           | Label_Id                             | Version              \n" +
-                                "| floor-3              | " + kId1 + " | v1                   \n" + rule + "\n");
+  Expect({"label", "list"},
+         rule + "\n| Label_Name           | Label_Id                             | Version              \n" +
+             "| floor-3              | " + kId1 + " | v1                   \n" + rule + "\n");
 
   // Only the identifier: empty name and value; the reply's label is shown.
   Expect({"label", "update", "-l", kId1},
@@ -195,17 +199,17 @@ TEST_F(ConfigCommands, RobotValues) {
   broken.set_labelname("broken");
   config_.PutLabel(broken);
 
-  const std::string lines = std::string("RobotName:  alpha\nRobotId:  ") + kAlpha + "\nVersion:  v1\nModifyAt:  " +
-                            kClockText + "\n";
+  const std::string lines =
+      std::string("RobotName:  alpha\nRobotId:  ") + kAlpha + "\nVersion:  v1\nModifyAt:  " + kClockText + "\n";
   Expect({"robot-value", "get", "-r", kAlpha},
          lines + "``` alpha\nmax_speed: 0.5\nname: \"007\"\n```\nBind Labels: \n" +
              "  label_name           | label_id                             \n" +
              "change id error invalid UUID (got 3 bytes)\n" +  // "broken" sorts first
              "  floor-3              | " + kBeta + " \n");
 
-  Expect({"robot-value", "update", "-r", kAlpha, "-p", ""},
-         lines.substr(0, lines.find("Version")) + "Version:  v2\nModifyAt:  " + kClockText + "\nValue: \n\n" + kUpdated +
-             "\n");
+  Expect({"robot-value", "update", "-r", kAlpha, "-p", ""}, lines.substr(0, lines.find("Version")) +
+                                                                "Version:  v2\nModifyAt:  " + kClockText +
+                                                                "\nValue: \n\n" + kUpdated + "\n");
   EXPECT_EQ(config_.log().Requests<cm::UpdateRobotValueRequest>("UpdateRobotValue")[0].value(), "");
 
   // A robot unknown to the API server: no name lines, an unnamed block; the
@@ -228,7 +232,8 @@ TEST_F(ConfigCommands, RobotValues) {
 
   // Nothing left: the rules around the header, and no lookup.
   size_t lookups = Lookups().size();
-  Expect({"robot-value", "list"}, rule + "\n  robot_name           | robot_id                             \n" + rule + "\n");
+  Expect({"robot-value", "list"},
+         rule + "\n  robot_name           | robot_id                             \n" + rule + "\n");
   EXPECT_EQ(Lookups().size(), lookups);
 }
 
@@ -245,12 +250,14 @@ TEST_F(ConfigCommands, StoredValuesThatAreNotJson) {
 
   ToolResult r = Run({"label", "get", "-l", kId1});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.out.find("\nValue change fail:  parse error at line 1, column 2: syntax error"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\nValue change fail:  parse error at line 1, column 2: syntax error"), std::string::npos)
+      << r.out;
   EXPECT_EQ(r.out.find("```"), std::string::npos) << r.out;
 
   r = Run({"robot-value", "get", "-r", kBeta});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.out.find("\nValue change fail: parse error at line 1, column 1: syntax error"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\nValue change fail: parse error at line 1, column 1: syntax error"), std::string::npos)
+      << r.out;
 }
 
 TEST_F(ConfigCommands, RenderAndValues) {
@@ -311,14 +318,16 @@ TEST_F(ConfigCommands, RefusedBeforeAnyCall) {
     std::vector<std::string> args;
     std::string err;  // the start of standard error
   } cases[] = {
-      {{"label", "create", "-n", "x", "-p", list}, list + ": yaml: line 1: the top level must be a mapping, not a list"},
+      {{"label", "create", "-n", "x", "-p", list},
+       list + ": yaml: line 1: the top level must be a mapping, not a list"},
       {{"label", "update", "-l", kId1, "-p", broken}, broken + ": yaml: line 2: "},
       {{"robot-value", "create", "-r", kAlpha, "-p", missing}, "open " + missing + ": No such file or directory"},
       {{"file", "create", "-n", "x", "-d", "", "-p", missing}, "open " + missing + ": No such file or directory"},
       {{"label", "create", "-n", "x", "-p", sb_.dir}, "read " + sb_.dir + ": Is a directory"},
       {{"label", "create", "-n", "x", "-p", comma}, comma + ": yaml: line 1, column 1: unexpected \",\""},
       {{"label", "create", "-n", "x", "-p", quoted_comma}, quoted_comma + ": yaml: line 1, column 4: unexpected \",\""},
-      {{"robot-value", "create", "-r", kAlpha, "-p", nul}, nul + ": yaml: the text holds the control character \"\\x00\""},
+      {{"robot-value", "create", "-r", kAlpha, "-p", nul},
+       nul + ": yaml: the text holds the control character \"\\x00\""},
       {{"file", "get", "-f", "not-a-uuid"}, "invalid UUID"},
       {{"trigger", "-r", std::string(kAlpha) + ",nope," + kBeta}, "invalid UUID"},
       {{"binding", "associate", "-l", "bad", "-r", "worse"}, "invalid UUID"},

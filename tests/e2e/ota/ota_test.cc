@@ -17,14 +17,16 @@ namespace tallowin::testing {
 namespace {
 
 using platform::fakes::Fault;
-using platform::fakes::RecordedCall;
 using platform::fakes::OtaServerFake;
+using platform::fakes::RecordedCall;
 using platform::fakes::RobotOtaServerFake;
 
 const std::string kStandInDir = std::string(TALLOWIN_BINARY_DIR) + "/tests/stand-ins/hardware";
 
 // s padded with blanks to width bytes.
-std::string P(const std::string& s, size_t width) { return s + std::string(width > s.size() ? width - s.size() : 0, ' '); }
+std::string P(const std::string& s, size_t width) {
+  return s + std::string(width > s.size() ? width - s.size() : 0, ' ');
+}
 
 // The log line of an info entry written by the ota commands.
 bool Logged(const std::string& err, const std::string& message) {
@@ -106,25 +108,37 @@ TEST_F(OtaTest, EachCommandSendsItsRequest) {
        "UpdatePackage",
        R"(module_name: "m" packages { name: "p1" version: "1.0" } packages { name: "p2" } branch: "b" default_branch: "d")",
        ""},
-      {{"update", "-t", "embedded", "m", "b", "d"}, "UpdatePackage",
-       R"(module_name: "m" branch: "b" default_branch: "d" type: Embedded)", ""},
-      {{"update", "--module-type", "bs", "m", "b", "d"}, "UpdatePackage",
-       R"(module_name: "m" branch: "b" default_branch: "d" type: Bs)", ""},
-      {{"update", "-t", "orin", "m", "b", "d"}, "UpdatePackage",
-       R"(module_name: "m" branch: "b" default_branch: "d" type: Orin)", ""},
-      {{"update", "-t", "rk_3588", "m", "b", "d"}, "UpdatePackage",
-       R"(module_name: "m" branch: "b" default_branch: "d" type: Rk_3588)", ""},
+      {{"update", "-t", "embedded", "m", "b", "d"},
+       "UpdatePackage",
+       R"(module_name: "m" branch: "b" default_branch: "d" type: Embedded)",
+       ""},
+      {{"update", "--module-type", "bs", "m", "b", "d"},
+       "UpdatePackage",
+       R"(module_name: "m" branch: "b" default_branch: "d" type: Bs)",
+       ""},
+      {{"update", "-t", "orin", "m", "b", "d"},
+       "UpdatePackage",
+       R"(module_name: "m" branch: "b" default_branch: "d" type: Orin)",
+       ""},
+      {{"update", "-t", "rk_3588", "m", "b", "d"},
+       "UpdatePackage",
+       R"(module_name: "m" branch: "b" default_branch: "d" type: Rk_3588)",
+       ""},
       {{"create-channel",
         R"({"default_branch":"main","channel_name":"stable","extra":1,"modules":[{"module":"nav","branch":"b1"},{"branch":"b2","module":"arm"}]})",
         "ignored"},
        "CreateChannel",
        R"(default_branch: "main" channel_name: "stable" module_branch { module_name: "nav" branch: "b1" } module_branch { module_name: "arm" branch: "b2" })",
        "create channel success"},
-      {{"bind-robot-channel", "ch", "r1"}, "RobotChannelAssociation", R"(robot_uuid: "r1" channel_name: "ch")",
+      {{"bind-robot-channel", "ch", "r1"},
+       "RobotChannelAssociation",
+       R"(robot_uuid: "r1" channel_name: "ch")",
        "bind robot channel success"},
       {{"get-robot-release", "r1"}, "GetRobotRelease", R"(robot_uuid: "r1")", ""},
       {{"get-robot-upgrade-his", "r1"}, "GetUpgradeHistory", R"(robot_uuid: "r1")", ""},
-      {{"unbind-robot-channel", "ch", "r1"}, "UnbindRobotChannel", R"(robot_uuid: "r1" channel_name: "ch")",
+      {{"unbind-robot-channel", "ch", "r1"},
+       "UnbindRobotChannel",
+       R"(robot_uuid: "r1" channel_name: "ch")",
        "unbind robot channel success"},
       {{"channel-list", "x", "y"}, "GetChannelList", "", ""},
       {{"create-release", "ch"}, "CreateRelease", "", ""},  // version checked below
@@ -232,12 +246,13 @@ TEST_F(OtaTest, ReleaseChannelsAndHistoryAreTabled) {
   ToolResult r = Ota({"get-robot-release", "r1"});
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string rule162(162, '-');
-  EXPECT_EQ(r.out, "Channel Name: stable\nRelease Version: 20260101-120000\n"
-                   "| " + P("ModuleName", 50) + " | " + P("Version", 50) + " | " + P("Package Names", 50) + " \n" +
-                   rule162 + "\n" +
-                   "| 导航" + std::string(48, ' ') + " | " + P("2.3.1", 50) + " | nav-core \n" +
-                   "  " + P("", 50) + " | " + P("2.3.0", 50) + " | nav-maps \n" +
-                   "| " + P("arm", 50) + " | " + P("1.0", 50) + " | arm-ctl \n");
+  EXPECT_EQ(r.out,
+            "Channel Name: stable\nRelease Version: 20260101-120000\n"
+            "| " +
+                P("ModuleName", 50) + " | " + P("Version", 50) + " | " + P("Package Names", 50) + " \n" + rule162 +
+                "\n" + "| 导航" + std::string(48, ' ') + " | " + P("2.3.1", 50) + " | nav-core \n" + "  " + P("", 50) +
+                " | " + P("2.3.0", 50) + " | nav-maps \n" + "| " + P("arm", 50) + " | " + P("1.0", 50) +
+                " | arm-ctl \n");
 
   ota_server::ChannelInfo bare, two;
   bare.set_channel_name("bare");
@@ -255,9 +270,8 @@ TEST_F(OtaTest, ReleaseChannelsAndHistoryAreTabled) {
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string under(108, ' ');
   EXPECT_EQ(r.out, "| " + P("Channel Name", 50) + " | " + P("Default Branch", 50) + " | " + P("Module-Branch", 50) +
-                       " \n" + rule162 + "\n" +
-                       "| " + P("bare", 50) + " | " + P("main", 50) + " |  \n" +
-                       "| " + P("two", 50) + " | " + P("dev", 50) + " | nav: n1\n" + under + "arm: a1\n" + under + " \n");
+                       " \n" + rule162 + "\n" + "| " + P("bare", 50) + " | " + P("main", 50) + " |  \n" + "| " +
+                       P("two", 50) + " | " + P("dev", 50) + " | nav: n1\n" + under + "arm: a1\n" + under + " \n");
 
   ota_server::UpgradeHistory h;
   h.set_upgrade_uuid("u-1");
@@ -272,9 +286,11 @@ TEST_F(OtaTest, ReleaseChannelsAndHistoryAreTabled) {
   ota_.AddUpgradeHistory(other);
 
   const std::string rule178(178, '-');
-  const std::string header = "| " + P("upgrade_uuid", 50) + " | " + P("robot_uuid", 50) + " | " + P("upgrade_time", 20) +
+  const std::string header = "| " + P("upgrade_uuid", 50) + " | " + P("robot_uuid", 50) + " | " +
+                             P("upgrade_time", 20) +
                              " \n| modules_to_upgrade \n| modules_upgrade_success \n| modules_upgrade_failed \n"
-                             "| fail_massage \n" + rule178 + "\n";
+                             "| fail_massage \n" +
+                             rule178 + "\n";
   auto row = [&](const std::string& when) {
     return "| " + P("u-1", 50) + " | " + P("r1", 50) + " | " + when + "\n\n" +
            R"(| [{"name":"nav","packages":[{"name":"nav-core","version":"2.3.1"}],"type":1},{"name":"body"}])" +
@@ -380,7 +396,8 @@ TEST_F(OtaTest, InstallAsksOnlyTheLocalInstaller) {
   EXPECT_EQ(r.status, 2);
   EXPECT_TRUE(Logged(r.err, "install failed")) << r.err;
 
-  installer_.log().SetFault("/robot_ota_server.RobotOtaServer/Install", Fault{grpc::StatusCode::UNAVAILABLE, "installer busy"});
+  installer_.log().SetFault("/robot_ota_server.RobotOtaServer/Install",
+                            Fault{grpc::StatusCode::UNAVAILABLE, "installer busy"});
   r = Ota({"install"});
   EXPECT_EQ(r.status, 2);
   EXPECT_TRUE(Logged(r.err, "err: rpc error: code = Unavailable desc = installer busy")) << r.err;

@@ -1,19 +1,19 @@
 // The local platform as scripts/demo runs it: one process serving every
 // registered fake, and the tool pointed at it through the deployment file
 // it writes.
+#include "tools/platform/platform.h"
+
 #include <gtest/gtest.h>
 #include <signal.h>
 
 #include "tests/support/process.h"
-#include "tools/platform/platform.h"
 
 namespace tallowin::testing {
 namespace {
 
 TEST(LocalPlatform, ServesEveryFakeOnceAndTheDemoRobotEverywhere) {
   Sandbox sb;
-  ToolProcess platform(TALLOWIN_PLATFORM_BINARY, {"--dir", sb.dir + "/platform"}, {{"PATH", "/usr/bin:/bin"}},
-                       sb.dir);
+  ToolProcess platform(TALLOWIN_PLATFORM_BINARY, {"--dir", sb.dir + "/platform"}, {{"PATH", "/usr/bin:/bin"}}, sb.dir);
   std::string ready = platform.ReadUntil("\n");
   ASSERT_EQ(ready.rfind("ready ", 0), 0u) << ready;
   sb.env["TALLOWIN_CLI_DEPLOYMENT"] = sb.dir + "/platform/deployment.yaml";

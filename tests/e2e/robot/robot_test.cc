@@ -123,9 +123,11 @@ TEST_F(RobotCommands, FailuresEndAbnormallyBeforeOrAfterTheCall) {
       {{"robot", "get-current-path", "-r", "r1"}, "rpc error: code = NotFound desc = robot r1 is not connected", true},
       // Identifiers that gRPC could not send are refused before any call.
       {{"robot", "get-current-map", "-r", "r1\nx"},
-       "call metadata hostname: the value must be printable ASCII without line breaks (byte 0x0a)", false},
+       "call metadata hostname: the value must be printable ASCII without line breaks (byte 0x0a)",
+       false},
       {{"robot", "ping", "-r", "r1", "-t", "t\r"},
-       "call metadata tunnel: the value must be printable ASCII without line breaks (byte 0x0d)", false},
+       "call metadata tunnel: the value must be printable ASCII without line breaks (byte 0x0d)",
+       false},
       {{"robot", "get-current-map"}, "Error: required flag(s) \"robot-id\" not set", false},
   };
   for (const auto& c : cases) {
@@ -192,7 +194,8 @@ robot_tunnel::ListRobotsResponse Listing() {
   bare->set_name("robot_ping.RobotPingService");
   auto* t2 = a->add_tunnels();
   *t2->mutable_id() = id("0b000000-0000-4000-8000-000000000002");
-  t2->mutable_peer()->mutable_address()->mutable_v6()->set_ip(ip({0xfe, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}));
+  t2->mutable_peer()->mutable_address()->mutable_v6()->set_ip(
+      ip({0xfe, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}));
   t2->mutable_peer()->mutable_address()->mutable_v6()->set_zone("eth0");
   t2->mutable_peer()->set_port(22);
   // Known to the API server only in upper case: no name.

@@ -1,16 +1,16 @@
 // Connections: TLS verified against the configured bundle, malformed targets,
 // the selected environment's endpoints.
+#include "cli/connect.h"
+
 #include <grpcpp/generic/generic_stub.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <condition_variable>
-#include <mutex>
-
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 
-#include "cli/connect.h"
 #include "cli/env-config/env_config.h"
 #include "robot-libs/configure/deployment.h"
 #include "robot-libs/env/env.h"
@@ -43,13 +43,12 @@ grpc::Status EchoCall(const cli::Channel& ch) {
   std::mutex mu;
   std::condition_variable cv;
   bool done = false;
-  stub.UnaryCall(&ctx, "/tallowin.test.Echo/Echo", grpc::StubOptions(), &req, &resp,
-                 [&](grpc::Status s) {
-                   std::lock_guard<std::mutex> lock(mu);
-                   status = s;
-                   done = true;
-                   cv.notify_all();
-                 });
+  stub.UnaryCall(&ctx, "/tallowin.test.Echo/Echo", grpc::StubOptions(), &req, &resp, [&](grpc::Status s) {
+    std::lock_guard<std::mutex> lock(mu);
+    status = s;
+    done = true;
+    cv.notify_all();
+  });
   std::unique_lock<std::mutex> lock(mu);
   cv.wait(lock, [&] { return done; });
   return status;
@@ -111,13 +110,13 @@ TEST_F(ConnectTest, BundleWithoutCertificatesIsRefused) {
 
 TEST_F(ConnectTest, MalformedTargets) {
   UseDeployment("ca_bundle: " + TestPki().ca_cert_path + "\n");
-  for (const char* t : {"", "host", "host:", ":443", "host:0", "host:65536", "host:44x", "ho st:443", "[::1:443",
-                        "https://host:443"}) {
+  for (const char* t :
+       {"", "host", "host:", ":443", "host:0", "host:65536", "host:44x", "ho st:443", "[::1:443", "https://host:443"}) {
     EXPECT_FALSE(cli::ValidateTarget(t).message().empty()) << t;
     EXPECT_FALSE(cli::connectGrpc(t).ok()) << t;
   }
-  for (const char* t : {"localhost:443", "127.0.0.1:8999", "[::1]:50051", "dns:///api.example.internal:443",
-                        "0.0.0.0:8999"}) {
+  for (const char* t :
+       {"localhost:443", "127.0.0.1:8999", "[::1]:50051", "dns:///api.example.internal:443", "0.0.0.0:8999"}) {
     EXPECT_FALSE(static_cast<bool>(cli::ValidateTarget(t))) << t;
   }
 }
@@ -152,7 +151,8 @@ TEST_F(ConnectTest, EveryEndpointIsReadFromItsOwnSettingAndFoundByName) {
   std::string yaml = "environments:\n";
   for (const char* e : {"TESTING", "STAGING0", "STAGING1", "QA"}) {
     yaml += std::string("  ") + e + ":\n";
-    for (const auto& row : env::kEndpointTable) yaml += "    " + std::string(row.setting) + ": " + std::string(row.setting) + ".invalid\n";
+    for (const auto& row : env::kEndpointTable)
+      yaml += "    " + std::string(row.setting) + ": " + std::string(row.setting) + ".invalid\n";
   }
   UseDeployment(yaml);
   auto rec = env::GetEndpointsFromEnv(env::QA);

@@ -17,8 +17,8 @@ TEST(TreeCommand, PrintsTheWholeTreeOnStandardError) {
   Command root("tallowin-cli", "tallowin-cli", "tallowin-cli");
   Command auth("auth", "auth"), env("env", "env"), robot("robot", "robot"), shell("shell", "shell");
   std::vector<std::unique_ptr<Command>> leaves;
-  for (const char* n : {"whoami", "password", "oauth", "setup", "set", "get", "ping",
-                        "get-robot-info", "list", "attach"}) {
+  for (const char* n :
+       {"whoami", "password", "oauth", "setup", "set", "get", "ping", "get-robot-info", "list", "attach"}) {
     leaves.emplace_back(leaf(n));
   }
   auto find = [&](const std::string& n) {

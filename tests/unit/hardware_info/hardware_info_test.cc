@@ -119,8 +119,7 @@ TEST_F(HardwareInfoTest, LibraryMissingBrokenOrRefusing) {
   SetLibraryPathForTesting(kStandInDir + "liblumarok-hardware-partial.so");
   auto partial = GetRobotID();
   ASSERT_FALSE(partial.ok());
-  EXPECT_NE(partial.error().message().find("has no function LumarokHardwareInformation_get_uuid"),
-            std::string::npos);
+  EXPECT_NE(partial.error().message().find("has no function LumarokHardwareInformation_get_uuid"), std::string::npos);
 
   SetLibraryPathForTesting(kStandInDir + "absent/liblumarok-hardware.so.3");
   auto missing = NewHardwareInfo();

@@ -1,11 +1,12 @@
 // Hand-written JSON of TargetInfo and FieldInfo, and the Identifier forms.
+#include "rpc/errdetails/error_details.h"
+
 #include <google/protobuf/descriptor.pb.h>
 #include <gtest/gtest.h>
 #include <zlib.h>
 
 #include <string>
 
-#include "rpc/errdetails/error_details.h"
 #include "rpc/errfields/error_fields.h"
 #include "rpc/resource/resource.h"
 
@@ -30,7 +31,8 @@ TEST(TargetInfoTest, Marshal) {
       {12, "x", "", R"({"code":"NOT_IMPLEMENTED","message":"x"})"},
       {99, "", "", R"({"code":"99"})"},
       {16, "", "t", R"({"code":"UNAUTHENTICATED","target":"t"})"},
-      {5, "<a & b>", "\"q\"\n\x01", R"({"code":"NOT_FOUND","message":"\u003ca \u0026 b\u003e","target":"\"q\"\n\u0001"})"},
+      {5, "<a & b>", "\"q\"\n\x01",
+       R"({"code":"NOT_FOUND","message":"\u003ca \u0026 b\u003e","target":"\"q\"\n\u0001"})"},
       {3, "bad \xff byte", "", R"({"code":"INVALID_ARGUMENT","message":"bad \ufffd byte"})"},
   };
   for (const Row& r : rows) {
@@ -83,7 +85,8 @@ TEST(TargetInfoTest, Unmarshal) {
   }
   TargetInfo t;
   EXPECT_EQ(UnmarshalJSON(t, "{\"code\":\"\xff\"}").message(), "invalid JSON: ill-formed UTF-8 at byte offset 9");
-  EXPECT_EQ(UnmarshalJSON(t, R"({"code":5})").message(), "json: cannot read number as the string value of key \"code\"");
+  EXPECT_EQ(UnmarshalJSON(t, R"({"code":5})").message(),
+            "json: cannot read number as the string value of key \"code\"");
 }
 
 TEST(FieldInfoTest, AddAndJSON) {
@@ -119,12 +122,8 @@ TEST(IdentifierTest, TextForms) {
     const char* text;
     IdentifierParts want;
   } rows[] = {
-      {"app/id", {"", "app", "id"}},
-      {"/a/b/c/d/", {"a", "b", "c/d"}},
-      {"id", {"", "", "id"}},
-      {"", {"", "", ""}},
-      {"///", {"", "", ""}},
-      {"a//b", {"a", "", "b"}},
+      {"app/id", {"", "app", "id"}}, {"/a/b/c/d/", {"a", "b", "c/d"}}, {"id", {"", "", "id"}}, {"", {"", "", ""}},
+      {"///", {"", "", ""}},         {"a//b", {"a", "", "b"}},
   };
   for (const Row& r : rows) {
     IdentifierParts got = ParseString(r.text);

@@ -3,6 +3,10 @@
 // time must say what the runtime's own descriptors say.
 #include "schemas/frame.h"
 
+#include <google/protobuf/descriptor.pb.h>
+#include <google/protobuf/util/message_differencer.h>
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -10,10 +14,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <google/protobuf/descriptor.pb.h>
-#include <google/protobuf/util/message_differencer.h>
-#include <gtest/gtest.h>
 
 #include "robot-libs/protobuf/descriptors.h"
 #include "schemas/frame_files.h"
@@ -146,7 +146,8 @@ TEST(SchemaFrame, RegistrationOrder) {
     const SchemaFile& f = order[i];
     ASSERT_FALSE(done[f.index()]) << f.path() << " registered twice";
     EXPECT_TRUE(f.registered());
-    for (const SchemaFile& dep : f.group_imports()) EXPECT_TRUE(done[dep.index()]) << dep.path() << " after " << f.path();
+    for (const SchemaFile& dep : f.group_imports())
+      EXPECT_TRUE(done[dep.index()]) << dep.path() << " after " << f.path();
     while (done[turn]) ++turn;
     std::set<uint32_t> reach{turn};
     for (std::vector<uint32_t> todo{turn}; !todo.empty();) {
@@ -212,8 +213,8 @@ TEST(SchemaFrame, CompressedDescriptorMadeOnceOnFirstRequest) {
   EXPECT_GT(json_names, 0);
 
   // Files with neither messages nor enums have no accessor.
-  for (const char* path : {"cloud/robot_trigger.proto", "cloud/robot_config_manage.proto",
-                           "cloud/robot_calibration_manage.proto"}) {
+  for (const char* path :
+       {"cloud/robot_trigger.proto", "cloud/robot_config_manage.proto", "cloud/robot_calibration_manage.proto"}) {
     auto f = FindFile(path);
     ASSERT_TRUE(f) << path;
     EXPECT_FALSE(f->has_gzip_accessor());
@@ -243,8 +244,8 @@ TEST(SchemaFrame, TablesOfTheRemoteShellFile) {
     int number;
     const char* name;
   };
-  for (const Case& c : {Case{0, "SUCCESS"}, Case{1, "FAIL"}, Case{7, "7"}, Case{-3, "-3"}, Case{2147483647, "2147483647"},
-                        Case{-2147483647 - 1, "-2147483648"}}) {
+  for (const Case& c : {Case{0, "SUCCESS"}, Case{1, "FAIL"}, Case{7, "7"}, Case{-3, "-3"},
+                        Case{2147483647, "2147483647"}, Case{-2147483647 - 1, "-2147483648"}}) {
     EXPECT_EQ(code.Name(c.number), c.name);
   }
   EXPECT_EQ(code.Number("FAIL"), 1);

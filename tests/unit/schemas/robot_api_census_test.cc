@@ -33,9 +33,7 @@ int CountEnums(const Descriptor* d) {
   return n;
 }
 
-const FileDescriptor* File(const std::string& path) {
-  return DescriptorPool::generated_pool()->FindFileByName(path);
-}
+const FileDescriptor* File(const std::string& path) { return DescriptorPool::generated_pool()->FindFileByName(path); }
 
 TEST(FleetApiCensusTest, FilesRegisterWithTheirCounts) {
   struct Row {
@@ -83,8 +81,7 @@ TEST(FleetApiCensusTest, ImportsInOrder) {
         "robot/base_station_manager.proto"}},
       {"cloud/rosproxy.proto",
        {"robot/pose.proto", "robot/task_center.proto", "robot/data_center.proto", "robot/lift_system.proto",
-        "google/protobuf/empty.proto", "utils/service_version.proto", "utils/uuid.proto",
-        "robot/wc_clean_task.proto"}},
+        "google/protobuf/empty.proto", "utils/service_version.proto", "utils/uuid.proto", "robot/wc_clean_task.proto"}},
       {"cloud/task_types.proto", {"robot/pose.proto"}},
       {"cloud/trash_types.proto", {}},
       {"cloud/version_types.proto", {}},
@@ -174,11 +171,10 @@ TEST(FleetApiCensusTest, StreamingKinds) {
 // Names that the wire carries as they are spelled, and the one oneof.
 TEST(FleetApiCensusTest, NamesAsSpelled) {
   const auto* pool = DescriptorPool::generated_pool();
-  for (const char* method :
-       {"rosproxy.RobotProxy.CompartmentMappingisCompelete", "rosproxy.RobotProxy.GetFSMStatus",
-        "rosproxy.RobotProxy.StartTeleControl", "rosproxy.RobotProxy.StopTelecontrol",
-        "robot_api_server.RobotApiServer.CreateDeviceBoardAssociation",
-        "robot_api_server.RobotApiServer.UploadWorkMap"}) {
+  for (const char* method : {"rosproxy.RobotProxy.CompartmentMappingisCompelete", "rosproxy.RobotProxy.GetFSMStatus",
+                             "rosproxy.RobotProxy.StartTeleControl", "rosproxy.RobotProxy.StopTelecontrol",
+                             "robot_api_server.RobotApiServer.CreateDeviceBoardAssociation",
+                             "robot_api_server.RobotApiServer.UploadWorkMap"}) {
     EXPECT_NE(pool->FindMethodByName(method), nullptr) << method;
   }
   EXPECT_EQ(pool->FindMethodByName("rosproxy.RobotProxy.CompartmentMappingisCompelete")->input_type()->name(),

@@ -16,9 +16,9 @@ namespace tallowin::platform::fakes {
 
 // One call as it arrived.
 struct RecordedCall {
-  std::string method;                                // full method name, "/<package>.<Service>/<Method>"
-  std::multimap<std::string, std::string> metadata;  // the caller's own (no "grpc-" keys, no user-agent)
-  std::string request;                               // the request in its one-line text form
+  std::string method;                                        // full method name, "/<package>.<Service>/<Method>"
+  std::multimap<std::string, std::string> metadata;          // the caller's own (no "grpc-" keys, no user-agent)
+  std::string request;                                       // the request in its one-line text form
   std::shared_ptr<const google::protobuf::Message> message;  // a copy of the request; null for streams
 
   // The value of key, "" when absent; Has tells absent from empty.
@@ -40,8 +40,7 @@ class CallLog {
 
   // Records a call of method (bare, "Install") and returns the status it
   // must answer: OK to go on, or the method's fault after its delay.
-  grpc::Status Enter(grpc::ServerContextBase* ctx, const std::string& method,
-                     const google::protobuf::Message& request);
+  grpc::Status Enter(grpc::ServerContextBase* ctx, const std::string& method, const google::protobuf::Message& request);
   // The same for a stream, which has no single request.
   grpc::Status Enter(grpc::ServerContextBase* ctx, const std::string& method);
 

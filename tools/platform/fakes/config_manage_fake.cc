@@ -318,8 +318,8 @@ grpc::Status ConfigManageFake::ListRobot(grpc::ServerContext* ctx, const ListRob
     if (raw.size() != 16) continue;
     char text[37];
     const auto* b = reinterpret_cast<const unsigned char*>(raw.data());
-    std::snprintf(text, sizeof text, "%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x", b[0],
-                  b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]);
+    std::snprintf(text, sizeof text, "%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x", b[0], b[1],
+                  b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]);
     resp->add_robots(text);
   }
   return grpc::Status::OK;

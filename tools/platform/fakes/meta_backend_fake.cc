@@ -41,7 +41,7 @@ namespace {
 grpc::Status NoRecord() { return grpc::Status(grpc::StatusCode::NOT_FOUND, "no data record with this metaId"); }
 }  // namespace
 
-#define FAKE_ENTER(name)                                  \
+#define FAKE_ENTER(name)                                          \
   if (auto st = log_.Enter(ctx, name, *req); !st.ok()) return st; \
   std::lock_guard<std::mutex> lock(mu_)
 

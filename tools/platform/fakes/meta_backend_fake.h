@@ -34,8 +34,7 @@ class MetaBackendFake : public meta_backend::MetaService::Service {
                        meta_backend::ListObjResponse*) override;
   grpc::Status HeadMeta(grpc::ServerContext*, const meta_backend::HeadMetaRequest*,
                         meta_backend::HeadMetaResponse*) override;
-  grpc::Status GetObj(grpc::ServerContext*, const meta_backend::GetObjRequest*,
-                      meta_backend::GetObjResponse*) override;
+  grpc::Status GetObj(grpc::ServerContext*, const meta_backend::GetObjRequest*, meta_backend::GetObjResponse*) override;
   grpc::Status ListS3Servers(grpc::ServerContext*, const meta_backend::ListS3ServersRequest*,
                              meta_backend::ListS3ServersResponse*) override;
   grpc::Status UpdateState(grpc::ServerContext*, const meta_backend::UpdateStateRequest*,

@@ -55,10 +55,10 @@ class OtaServerFake : public ota_server::OtaServer::Service {
 
   std::mutex mu_;
   std::map<std::pair<std::string, std::string>, ota_server::Module> modules_;  // by (module, branch)
-  std::vector<ota_server::ChannelInfo> channels_;                             // in creation order
-  std::map<std::string, ota_server::GetRobotReleaseResp> releases_;           // latest, by channel
-  std::map<std::string, std::string> bindings_;                               // robot -> channel
-  std::vector<ota_server::UpgradeHistory> history_;                           // in report order
+  std::vector<ota_server::ChannelInfo> channels_;                              // in creation order
+  std::map<std::string, ota_server::GetRobotReleaseResp> releases_;            // latest, by channel
+  std::map<std::string, std::string> bindings_;                                // robot -> channel
+  std::vector<ota_server::UpgradeHistory> history_;                            // in report order
   CallLog log_{"ota_server.OtaServer"};
 };
 

@@ -6,8 +6,7 @@
 #include "utils/service_version.pb.h"
 
 namespace tallowin::platform::fakes {
-void RobotConfigManageFake::FailRobot(const std::string& hostname, grpc::StatusCode code,
-                                      const std::string& message) {
+void RobotConfigManageFake::FailRobot(const std::string& hostname, grpc::StatusCode code, const std::string& message) {
   std::lock_guard<std::mutex> lock(mu_);
   failing_[hostname] = grpc::Status(code, message);
 }

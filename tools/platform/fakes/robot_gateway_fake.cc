@@ -68,8 +68,9 @@ DemoRobotTunnelFake::DemoRobotTunnelFake() {
   tunnel->mutable_createat()->set_seconds(secs - 3600);
   tunnel->mutable_lastrecv()->set_seconds(secs - 2);
   tunnel->mutable_lastsend()->set_seconds(secs - 1);
-  for (const char* name : {"robot_pty.PtyService", "robot_ping.RobotPingService",
-                           "robot_config_manage.RobotConfigManageService", "robot_upload_data.RobotUploadDataService"}) {
+  for (const char* name :
+       {"robot_pty.PtyService", "robot_ping.RobotPingService", "robot_config_manage.RobotConfigManageService",
+        "robot_upload_data.RobotUploadDataService"}) {
     *tunnel->add_services() = Describe(name);
   }
   SetListing(std::move(listing));
@@ -111,8 +112,8 @@ void RobotProxyFake::SetReplies(Replies replies) {
 }
 
 template <typename Resp>
-grpc::Status RobotProxyFake::Answer(grpc::ServerContext* ctx, const char* method,
-                                    const google::protobuf::Message& req, const Resp& reply, Resp* resp) {
+grpc::Status RobotProxyFake::Answer(grpc::ServerContext* ctx, const char* method, const google::protobuf::Message& req,
+                                    const Resp& reply, Resp* resp) {
   grpc::Status st = log_.Enter(ctx, method, req);
   if (!st.ok()) return st;
   std::lock_guard<std::mutex> lock(mu_);

@@ -71,8 +71,7 @@ class RobotProxyFake final : public rosproxy::RobotProxy::Service {
   void SetReplies(Replies replies);
   CallLog& log() { return log_; }
 
-  grpc::Status GetCurMap(grpc::ServerContext* ctx, const rosproxy::CurMapReq* req,
-                         rosproxy::CurMapResp* resp) override;
+  grpc::Status GetCurMap(grpc::ServerContext* ctx, const rosproxy::CurMapReq* req, rosproxy::CurMapResp* resp) override;
   grpc::Status CancelAllTask(grpc::ServerContext* ctx, const rosproxy::CurTaskOpReq* req,
                              rosproxy::CurTaskOpResp* resp) override;
   grpc::Status GetBuildMap(grpc::ServerContext* ctx, const rosproxy::GetBuildMapReq* req,

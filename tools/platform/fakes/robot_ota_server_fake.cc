@@ -1,6 +1,5 @@
 #include "tools/platform/fakes/robot_ota_server_fake.h"
 
-
 namespace tallowin::platform::fakes {
 
 grpc::Status RobotOtaServerFake::Install(grpc::ServerContext* ctx, const robot_ota_server::InstallReq* req,

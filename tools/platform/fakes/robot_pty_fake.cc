@@ -51,15 +51,15 @@ bool WriteAll(int fd, const std::string& data) {
 // Starts /bin/sh on a new pseudo-terminal of the given size and environment.
 bool StartShell(const std::string& term, const robot_pty::WinSize& win, pid_t* pid, int* master) {
   // Everything the child needs is made before fork: only exec runs after it.
-  std::vector<std::string> env_strings = {"TERM=" + term, "PS1=$ ", "PATH=/usr/local/bin:/usr/bin:/bin",
-                                          "HOME=/tmp", "LC_ALL=C"};
+  std::vector<std::string> env_strings = {"TERM=" + term, "PS1=$ ", "PATH=/usr/local/bin:/usr/bin:/bin", "HOME=/tmp",
+                                          "LC_ALL=C"};
   std::vector<char*> envp;
   for (auto& s : env_strings) envp.push_back(s.data());
   envp.push_back(nullptr);
   char sh[] = "/bin/sh";
   char interactive[] = "-i";
   char* argv[] = {sh, interactive, nullptr};
-  struct winsize ws{};
+  struct winsize ws {};
   ws.ws_row = static_cast<unsigned short>(win.rows());
   ws.ws_col = static_cast<unsigned short>(win.cols());
   int fd = -1;
@@ -115,7 +115,7 @@ class RobotPtyFake::Attachment final : public grpc::ServerBidiReactor<PtyMsg, Pt
     } else if (session_->master >= 0 && in_.type() == PtyMsg::DATA) {
       WriteAll(session_->master, in_.data());
     } else if (session_->master >= 0 && in_.type() == PtyMsg::WINCH) {
-      struct winsize ws{};
+      struct winsize ws {};
       ws.ws_row = static_cast<unsigned short>(in_.win().rows());
       ws.ws_col = static_cast<unsigned short>(in_.win().cols());
       ::ioctl(session_->master, TIOCSWINSZ, &ws);

@@ -41,8 +41,7 @@ class RobotPtyFake final : public robot_pty::PtyService::CallbackService {
   // The session identifiers (raw 16 bytes) in creation order.
   std::vector<std::string> SessionIds();
 
-  grpc::ServerUnaryReactor* CreateSession(grpc::CallbackServerContext* ctx,
-                                          const robot_pty::CreateSessionsRequest* req,
+  grpc::ServerUnaryReactor* CreateSession(grpc::CallbackServerContext* ctx, const robot_pty::CreateSessionsRequest* req,
                                           robot_pty::CreateSessionsResponse* resp) override;
   grpc::ServerUnaryReactor* ListSessions(grpc::CallbackServerContext* ctx, const google::protobuf::Empty* req,
                                          robot_pty::ListSessionsResponse* resp) override;

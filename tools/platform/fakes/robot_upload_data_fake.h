@@ -3,9 +3,9 @@
 // demand. The local platform serves one that answers that the file exists.
 #pragma once
 
-#include "cloud/robot_upload_data.grpc.pb.h"
 #include <atomic>
 
+#include "cloud/robot_upload_data.grpc.pb.h"
 #include "tools/platform/fakes/call_log.h"
 
 namespace tallowin::platform::fakes {

@@ -1,5 +1,7 @@
 // The fleet service clients against a real gRPC server over TLS that records
 // each call as it arrived on the wire.
+#include "cli/clients/fleet_clients.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -8,7 +10,6 @@
 #include <type_traits>
 #include <vector>
 
-#include "cli/clients/fleet_clients.h"
 #include "cli/clients/pty_client.h"
 #include "robot-libs/protobuf/text.h"
 #include "tests/support/client_ops.h"

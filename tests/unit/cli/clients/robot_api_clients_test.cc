@@ -188,8 +188,7 @@ TEST(RobotProxyClientTest, MethodsGoOutUnderTheirFullNamesWithTheRobotMetadata) 
       {"/rosproxy.RobotProxy/GetLiftConfig", lift, op(&C::GetLiftConfig, rosproxy::GetLiftConfigReq())},
       // Names whose spelling differs from their messages.
       {"/rosproxy.RobotProxy/GetFSMStatus", fsm, op(&C::GetFSMStatus, rosproxy::FsmStatusReq())},
-      {"/rosproxy.RobotProxy/StartTeleControl", start_tele,
-       op(&C::StartTeleControl, rosproxy::StartTelecontrolReq())},
+      {"/rosproxy.RobotProxy/StartTeleControl", start_tele, op(&C::StartTeleControl, rosproxy::StartTelecontrolReq())},
       {"/rosproxy.RobotProxy/StopTelecontrol", stop_tele, op(&C::StopTelecontrol, rosproxy::StopTelecontrolReq())},
       {"/rosproxy.RobotProxy/GetCurTaskIDInfo", task_op, op(&C::GetCurTaskIDInfo, rosproxy::CurTaskOpReq())},
       {"/rosproxy.RobotProxy/CompartmentMappingisCompelete", complete,

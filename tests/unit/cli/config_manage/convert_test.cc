@@ -91,8 +91,7 @@ TEST(YamlToJson, NulInThePlainTextIsRefused) {
   std::string yaml("a: x\0 y\nb: 2\n", 12);
   auto r = yamlToJsonBytes(yaml);
   ASSERT_FALSE(r.ok());
-  EXPECT_NE(r.error().message().find("control character \"\\x00\" (byte 5)"), std::string::npos)
-      << r.error().message();
+  EXPECT_NE(r.error().message().find("control character \"\\x00\" (byte 5)"), std::string::npos) << r.error().message();
 }
 
 // Sizes that used to take quadratic time (bench/convert_bench.cc measures
@@ -177,8 +176,8 @@ TEST(JsonToYaml, Documents) {
 }
 
 TEST(JsonToYaml, RefusesWhatIsNotJson) {
-  for (const char* bad : {"", "{", "{\"a\":1} trailing", "not json", "{'a':1}", "[1e400]", "\"\\ud800\"", "01",
-                          "[1,]", "\"a\x01\""}) {
+  for (const char* bad :
+       {"", "{", "{\"a\":1} trailing", "not json", "{'a':1}", "[1e400]", "\"\\ud800\"", "01", "[1,]", "\"a\x01\""}) {
     EXPECT_FALSE(jsonToYamlBytes(bad).ok()) << bad;
   }
 }

@@ -27,17 +27,22 @@ TEST(Texts, SizesPathsKindsAndFields) {
   struct {
     int64_t n;
     const char* text;
-  } sizes[] = {{0, "0 B"}, {1023, "1023 B"}, {1024, "1.0 kB"}, {1536, "1.5 kB"}, {1048576, "1.0 MB"},
-               {5242880, "5.0 MB"}, {int64_t{1} << 62, "4.0 EB"}};
+  } sizes[] = {{0, "0 B"},
+               {1023, "1023 B"},
+               {1024, "1.0 kB"},
+               {1536, "1.5 kB"},
+               {1048576, "1.0 MB"},
+               {5242880, "5.0 MB"},
+               {int64_t{1} << 62, "4.0 EB"}};
   for (const auto& s : sizes) EXPECT_EQ(byteCountDecimal(s.n), s.text) << s.n;
 
   const std::string id = "6f1c1e7a-0000-4000-8000-000000000001";
   struct {
     const char* meta_path;
     std::string want;
-  } paths[] = {{"/data/bags/run1.bag", "run1.tar"}, {"/home/a.b/x.bag", "x.tar"}, {"", id + ".tar"},
-               {"/data/..", id + ".tar"},          {"/data/", id + ".tar"},       {"noext", "noext.tar"},
-               {"/d/x.tar.gz", "x.tar.tar"},       {"../../etc/passwd", "passwd.tar"}};
+  } paths[] = {{"/data/bags/run1.bag", "run1.tar"}, {"/home/a.b/x.bag", "x.tar"},      {"", id + ".tar"},
+               {"/data/..", id + ".tar"},           {"/data/", id + ".tar"},           {"noext", "noext.tar"},
+               {"/d/x.tar.gz", "x.tar.tar"},        {"../../etc/passwd", "passwd.tar"}};
   for (const auto& p : paths) EXPECT_EQ(DownloadPath(p.meta_path, id), p.want) << p.meta_path;
 
   EXPECT_EQ(ObjTypeOf("ROSBAG"), meta_backend::Metadata::ROSBAG);

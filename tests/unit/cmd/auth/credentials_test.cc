@@ -1,4 +1,6 @@
 // The credentials file and the answer pasted back from the browser.
+#include "cmd/auth/credentials.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,7 +10,6 @@
 #include <fstream>
 #include <sstream>
 
-#include "cmd/auth/credentials.h"
 #include "tests/support/pki.h"
 
 namespace tallowin::cmd {

@@ -1,5 +1,7 @@
 // Stored token forms, PKCE values, sessions and identities, and the address
 // and header checks of the login client.
+#include "robot-libs/authentication/token.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -8,7 +10,6 @@
 
 #include "robot-libs/authentication/http.h"
 #include "robot-libs/authentication/oauth2.h"
-#include "robot-libs/authentication/token.h"
 
 namespace tallowin::authentication {
 namespace {
@@ -45,7 +46,8 @@ TEST(TokenJsonTest, StoredFormsRoundTrip) {
 }
 
 TEST(TokenJsonTest, OauthRecordLeavesOutEmptyFields) {
-  EXPECT_EQ(EncodeOauth2Token({"a", "", "", std::nullopt, 0}), R"({"access_token":"a","expiry":"0001-01-01T00:00:00Z"})");
+  EXPECT_EQ(EncodeOauth2Token({"a", "", "", std::nullopt, 0}),
+            R"({"access_token":"a","expiry":"0001-01-01T00:00:00Z"})");
   auto back = DecodeOauth2Token(R"({"access_token":"a","expiry":"0001-01-01T00:00:00Z"})");
   ASSERT_TRUE(back.ok());
   EXPECT_FALSE(back->expiry.has_value());
@@ -162,10 +164,10 @@ TEST(HttpTest, OnlyHttpsOrLoopback) {
     const char* url;
     bool ok;
   } cases[] = {
-      {"https://id.example.test", true},      {"http://localhost:4433", true},
-      {"http://127.0.0.9/x", true},           {"http://[::1]:80/", true},
-      {"http://id.example.test", false},      {"http://localhost.example.test", false},
-      {"ftp://localhost/", false},            {"not a url", false},
+      {"https://id.example.test", true}, {"http://localhost:4433", true},
+      {"http://127.0.0.9/x", true},      {"http://[::1]:80/", true},
+      {"http://id.example.test", false}, {"http://localhost.example.test", false},
+      {"ftp://localhost/", false},       {"not a url", false},
   };
   for (const auto& c : cases) EXPECT_EQ(!http::CheckUrl(c.url), c.ok) << c.url;
 

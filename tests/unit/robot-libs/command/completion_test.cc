@@ -115,8 +115,8 @@ TEST_F(BashCompletion, CompletesCommandsFlagsAndFiles) {
       {{"completion", ""}, {"bash", "fish", "powershell", "zsh"}},
       {{"list", "--l"}, {"--limit"}},
       {{"list", "-"},
-       {"--all", "-a", "--debug", "--help", "-h", "--limit", "-l", "--name", "-n", "--ratio",
-        "--since", "-s", "--tags", "-T", "--verbose", "-v"}},
+       {"--all", "-a", "--debug", "--help", "-h", "--limit", "-l", "--name", "-n", "--ratio", "--since", "-s", "--tags",
+        "-T", "--verbose", "-v"}},
       // Flags given already are not offered again, lists are.
       {{"list", "--all", "--tags", "a", "-v", "--"},
        {"--debug", "--help", "--limit", "--name", "--ratio", "--since", "--tags"}},

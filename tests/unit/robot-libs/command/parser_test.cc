@@ -28,47 +28,59 @@ TEST(CommandParser, FlagForms) {
       {"short with =", {"list", "-l=12"}, [](const Tree& t) { EXPECT_EQ(t.limit, 12); }},
       {"int prefixes", {"list", "-l", "0x1_0"}, [](const Tree& t) { EXPECT_EQ(t.limit, 16); }},
       {"negative int", {"list", "--since=-3"}, [](const Tree& t) { EXPECT_EQ(t.since, -3); }},
-      {"defaults", {"list"},
+      {"defaults",
+       {"list"},
        [](const Tree& t) {
          EXPECT_EQ(t.limit, 20);
          EXPECT_EQ(t.name, "S3");
          EXPECT_TRUE(t.all);
          EXPECT_EQ(t.tags, Words{"x"});
        }},
-      {"combined bools", {"list", "-va"},
+      {"combined bools",
+       {"list", "-va"},
        [](const Tree& t) {
          EXPECT_TRUE(t.verbose);
          EXPECT_TRUE(t.all);
        }},
-      {"bools then value", {"list", "-vl3"},
+      {"bools then value",
+       {"list", "-vl3"},
        [](const Tree& t) {
          EXPECT_TRUE(t.verbose);
          EXPECT_EQ(t.limit, 3);
        }},
       {"bool set false", {"list", "--all=false"}, [](const Tree& t) { EXPECT_FALSE(t.all); }},
-      {"bool takes no value", {"list", "-v", "word"},
+      {"bool takes no value",
+       {"list", "-v", "word"},
        [](const Tree& t) {
          EXPECT_TRUE(t.verbose);
          EXPECT_EQ(t.args, Words{"word"});
        }},
-      {"value may start with a dash", {"list", "--name", "-x"},
-       [](const Tree& t) { EXPECT_EQ(t.name, "-x"); }},
+      {"value may start with a dash", {"list", "--name", "-x"}, [](const Tree& t) { EXPECT_EQ(t.name, "-x"); }},
       {"float", {"list", "--ratio", "0.25"}, [](const Tree& t) { EXPECT_EQ(t.ratio, 0.25); }},
-      {"list replaces default and accumulates", {"list", "--tags", "a,b", "-T", "c"},
-       [](const Tree& t) { EXPECT_EQ(t.tags, (Words{"a", "b", "c"})); }},
-      {"list with quoted field", {"list", "--tags=\"a,b\",c"},
-       [](const Tree& t) { EXPECT_EQ(t.tags, (Words{"a,b", "c"})); }},
-      {"arguments between flags", {"list", "x", "--limit", "4", "y"},
+      {"list replaces default and accumulates",
+       {"list", "--tags", "a,b", "-T", "c"},
+       [](const Tree& t) {
+         EXPECT_EQ(t.tags, (Words{"a", "b", "c"}));
+       }},
+      {"list with quoted field",
+       {"list", "--tags=\"a,b\",c"},
+       [](const Tree& t) {
+         EXPECT_EQ(t.tags, (Words{"a,b", "c"}));
+       }},
+      {"arguments between flags",
+       {"list", "x", "--limit", "4", "y"},
        [](const Tree& t) {
          EXPECT_EQ(t.limit, 4);
          EXPECT_EQ(t.args, (Words{"x", "y"}));
        }},
-      {"double dash ends flags", {"list", "a", "--", "-l", "b"},
+      {"double dash ends flags",
+       {"list", "a", "--", "-l", "b"},
        [](const Tree& t) {
          EXPECT_EQ(t.limit, 20);
          EXPECT_EQ(t.args, (Words{"a", "-l", "b"}));
        }},
-      {"persistent flag before the subcommand", {"robot", "-r", "R1", "ping", "--address", "h"},
+      {"persistent flag before the subcommand",
+       {"robot", "-r", "R1", "ping", "--address", "h"},
        [](const Tree& t) {
          EXPECT_EQ(t.ran, "tool robot ping");
          EXPECT_EQ(t.robotId, "R1");
@@ -81,7 +93,8 @@ TEST(CommandParser, FlagForms) {
          EXPECT_EQ(t.robotId, "R2");
          EXPECT_EQ(t.tunnelId, "T");
        }},
-      {"nested group", {"env", "set", "QA"},
+      {"nested group",
+       {"env", "set", "QA"},
        [](const Tree& t) {
          EXPECT_EQ(t.ran, "tool env set");
          EXPECT_EQ(t.args, Words{"QA"});

@@ -137,8 +137,9 @@ TEST(Database, CreatesTablesWithKeysDefaultsAndIndexes) {
 TEST(Database, MigrationAddsMissingColumnsAndIndexesOnly) {
   TestDatabase t;
   ASSERT_TRUE(t.ok());
-  ASSERT_FALSE(t.db().Exec("CREATE TABLE work_rows (id int NOT NULL AUTO_INCREMENT PRIMARY KEY, name varchar(20), "
-                           "extra int)"));
+  ASSERT_FALSE(
+      t.db().Exec("CREATE TABLE work_rows (id int NOT NULL AUTO_INCREMENT PRIMARY KEY, name varchar(20), "
+                  "extra int)"));
   ASSERT_FALSE(t.db().AutoMigrate(WorkRow::Table()));
   ASSERT_FALSE(t.db().AutoMigrate(WorkRow::Table()));  // a second run changes nothing
   Rows cols = ColumnsOf(t.db(), "work_rows");
@@ -268,7 +269,8 @@ TEST(Database, InsertModesAgreeAndGiveBackKeys) {
   EXPECT_EQ(mixed[3].Id, 2000);
   EXPECT_GT(mixed[0].Id, 2000);
   EXPECT_EQ(mixed[2].Id, mixed[0].Id + 1);
-  auto all = t.db().Find<orm_test::TraceORM>(orm::Query().Where("id IN ?", {orm::Arg::List({mixed[0].Id, mixed[2].Id})}));
+  auto all =
+      t.db().Find<orm_test::TraceORM>(orm::Query().Where("id IN ?", {orm::Arg::List({mixed[0].Id, mixed[2].Id})}));
   ASSERT_TRUE(all);
   EXPECT_EQ(all->size(), 2u);
 }

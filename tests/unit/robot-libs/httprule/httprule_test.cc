@@ -1,9 +1,9 @@
 // The route-template compiler, the checked pattern and the query-parameter
 // filter.
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "robot-libs/httprule/pattern.h"
 #include "robot-libs/httprule/query_filter.h"
@@ -26,7 +26,12 @@ struct Accepted {
 
 TEST(TemplateCompiler, AcceptedTemplates) {
   const Accepted cases[] = {
-      {"/api/v1/gorm/alert/create", {2, 0, 2, 1, 2, 2, 2, 3, 2, 4}, {"api", "v1", "gorm", "alert", "create"}, "", {}, 5},
+      {"/api/v1/gorm/alert/create",
+       {2, 0, 2, 1, 2, 2, 2, 3, 2, 4},
+       {"api", "v1", "gorm", "alert", "create"},
+       "",
+       {},
+       5},
       {"/*", {1, 0}, {}, "", {}, 1},
       {"/v1/*", {2, 0, 1, 0}, {"v1"}, "", {}, 2},
       {"/v1/**", {2, 0, 3, 0}, {"v1"}, "", {}, 2},
@@ -102,8 +107,7 @@ TEST(TemplateCompiler, RefusedTemplates) {
   for (const Refused& c : cases) {
     Result<CompiledTemplate> got = Compile(c.tmpl);
     ASSERT_FALSE(got.ok()) << c.tmpl;
-    EXPECT_EQ(got.error().message(), "template \"" + std::string(c.tmpl) + "\": " + c.error)
-        << c.tmpl;
+    EXPECT_EQ(got.error().message(), "template \"" + std::string(c.tmpl) + "\": " + c.error) << c.tmpl;
   }
   // Bytes outside printable ASCII are quoted.
   Result<CompiledTemplate> got = Compile("/a\n");
@@ -173,10 +177,18 @@ TEST(QueryParamFilter, ExcludesThePathsAndWhatLiesUnderThem) {
     bool excluded;
   };
   const Case cases[] = {
-      {{"name"}, true},         {{"name", "x"}, true},           {{"id"}, true},
-      {{"book", "id"}, true},   {{"book", "shelf", "id"}, true}, {{"book", "shelf", "id", "x"}, true},
-      {{"book"}, false},        {{"book", "shelf"}, false},      {{"book", "name"}, false},
-      {{"shelf", "id"}, false}, {{"title"}, false},              {{}, false},
+      {{"name"}, true},
+      {{"name", "x"}, true},
+      {{"id"}, true},
+      {{"book", "id"}, true},
+      {{"book", "shelf", "id"}, true},
+      {{"book", "shelf", "id", "x"}, true},
+      {{"book"}, false},
+      {{"book", "shelf"}, false},
+      {{"book", "name"}, false},
+      {{"shelf", "id"}, false},
+      {{"title"}, false},
+      {{}, false},
   };
   for (const Case& c : cases) {
     std::string joined;

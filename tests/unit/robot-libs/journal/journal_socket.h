@@ -2,6 +2,7 @@
 // sends and decodes the native record layout (memory-file records included).
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -13,8 +14,6 @@
 #include <map>
 #include <optional>
 #include <string>
-
-#include <gtest/gtest.h>
 
 namespace tallowin::testing {
 

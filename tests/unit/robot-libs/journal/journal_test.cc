@@ -15,7 +15,10 @@ TEST(JournalEncode, PlainAndBinarySafeFields) {
   auto r = Encode("two\nlines", Priority::kWarning, {{"CODE_LINE", "12"}, {"EMPTY", ""}});
   ASSERT_TRUE(r.ok());
   const std::string want = std::string("MESSAGE\n") + std::string("\x09\0\0\0\0\0\0\0", 8) +
-                           "two\nlines\n" "PRIORITY=4\n" "CODE_LINE=12\n" "EMPTY=\n";
+                           "two\nlines\n"
+                           "PRIORITY=4\n"
+                           "CODE_LINE=12\n"
+                           "EMPTY=\n";
   EXPECT_EQ(*r, want);
 }
 

@@ -1,6 +1,7 @@
 #include "robot-libs/log/log.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,8 +10,6 @@
 #include <set>
 #include <sstream>
 #include <thread>
-
-#include <gtest/gtest.h>
 
 #include "robot-libs/utils/fatal.h"
 #include "tests/support/pki.h"
@@ -95,9 +94,8 @@ TEST(LoggerText, LineLayoutCounterLevelsAndCaller) {
 
 TEST(LoggerText, LevelTexts) {
   const std::vector<std::pair<Level, std::string>> cases = {
-      {Level::kPanic, "PANIC"}, {Level::kFatal, "FATAL"}, {Level::kError, "ERROR"},
-      {Level::kWarn, "WARN"},   {Level::kInfo, "INFO"},   {Level::kDebug, "DEBUG"},
-      {Level::kTrace, "TRACE"}, {static_cast<Level>(42), "UNKNOWN"},
+      {Level::kPanic, "PANIC"}, {Level::kFatal, "FATAL"}, {Level::kError, "ERROR"}, {Level::kWarn, "WARN"},
+      {Level::kInfo, "INFO"},   {Level::kDebug, "DEBUG"}, {Level::kTrace, "TRACE"}, {static_cast<Level>(42), "UNKNOWN"},
   };
   for (const auto& [level, text] : cases) EXPECT_EQ(LevelText(level), text);
 }
@@ -193,12 +191,17 @@ TEST(ProcessLoggerDeathTest, PanicfRunsExitHooksAndExitsWithTwo) {
 
 TEST(JournalNaming, StringifyKey) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"user-id", "USER_ID"}, {"_x", "X"},     {"CODE_FILE", "CODE_FILE"}, {"CODE_LINE", "CODE_LINE"},
-      {"a.b c9", "A_B_C9"},   {"__x", "_X"},   {"", ""},                   {"\xc3\xa9t\xc3\xa9", "_T__"},
+      {"user-id", "USER_ID"},
+      {"_x", "X"},
+      {"CODE_FILE", "CODE_FILE"},
+      {"CODE_LINE", "CODE_LINE"},
+      {"a.b c9", "A_B_C9"},
+      {"__x", "_X"},
+      {"", ""},
+      {"\xc3\xa9t\xc3\xa9", "_T__"},
   };
   for (const auto& [name, key] : cases) EXPECT_EQ(stringifyKey(name), key) << name;
-  EXPECT_EQ(stringifyEntries({{"user-id", "7"}, {"CODE_LINE", "3"}}),
-            (Fields{{"USER_ID", "7"}, {"CODE_LINE", "3"}}));
+  EXPECT_EQ(stringifyEntries({{"user-id", "7"}, {"CODE_LINE", "3"}}), (Fields{{"USER_ID", "7"}, {"CODE_LINE", "3"}}));
 }
 
 TEST(ServiceDetection, CgroupFile) {
@@ -235,14 +238,15 @@ TEST(LoggerJournal, SendsEntriesAndNothingToStandardError) {
   JournalSocket journal(fx.dir + "/journal.sock");
   auto logger = fx.Make(journal.path());
   ASSERT_TRUE(logger->journal_mode());
-  EXPECT_EQ(journal.Receive(), (std::map<std::string, std::string>{{"MESSAGE", "Journal logging enabled"},
-                                                                  {"PRIORITY", "6"}}));
+  EXPECT_EQ(journal.Receive(),
+            (std::map<std::string, std::string>{{"MESSAGE", "Journal logging enabled"}, {"PRIORITY", "6"}}));
 
   const int line = __LINE__ + 1;
   logger->Logf(Level::kInfo, "hello %d", 5);
-  EXPECT_EQ(journal.Receive(), (std::map<std::string, std::string>{
-                                   {"MESSAGE", "hello 5"}, {"PRIORITY", "6"},
-                                   {"CODE_FILE", kThisFile}, {"CODE_LINE", std::to_string(line)}}));
+  EXPECT_EQ(
+      journal.Receive(),
+      (std::map<std::string, std::string>{
+          {"MESSAGE", "hello 5"}, {"PRIORITY", "6"}, {"CODE_FILE", kThisFile}, {"CODE_LINE", std::to_string(line)}}));
 
   logger->Log(Level::kWarn, "two\nlines", {{"user-id", "7"}, {"_x", "y"}});
   EXPECT_EQ(journal.Receive(), (std::map<std::string, std::string>{
@@ -285,10 +289,11 @@ TEST(LoggerJournal, UnreachableFallsBackToStandardError) {
   ASSERT_EQ(lines.size(), 2u) << fx.out.Read();
   const std::string time = R"re(time="\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(Z|[+-]\d\d:\d\d)")re";
   EXPECT_TRUE(std::regex_match(
-      lines[0], std::regex(time + R"re( level=warning msg="Journal not available but user requests we log to it\. Ignoring")re")))
+      lines[0],
+      std::regex(time + R"re( level=warning msg="Journal not available but user requests we log to it\. Ignoring")re")))
       << lines[0];
-  EXPECT_TRUE(std::regex_match(lines[1], std::regex(time + R"re( level=info msg="hello there" CODE_FILE=)re" + kThisFile +
-                                                    " CODE_LINE=" + std::to_string(line))))
+  EXPECT_TRUE(std::regex_match(lines[1], std::regex(time + R"re( level=info msg="hello there" CODE_FILE=)re" +
+                                                    kThisFile + " CODE_LINE=" + std::to_string(line))))
       << lines[1];
 }
 

@@ -43,7 +43,7 @@ TEST(OrmConversion, WrongLengthIdentifierStopsWithTheFieldsBeforeIt) {
   in.set_name("kept");
   in.set_precise(2.5);
   in.mutable_zone_id()->set_uuid(std::string(15, 'z'));  // field 18
-  in.set_pbstreamaddr("never");                           // field 20
+  in.set_pbstreamaddr("never");                          // field 20
   KitchenORM row;
   Error e = ToORM(Context{}, in, &row);
   ASSERT_TRUE(e);
@@ -120,7 +120,7 @@ TEST(OrmConversion, TimesAndEnums) {
 TEST(OrmConversion, CorruptEncodingStopsToPB) {
   KitchenORM row;
   row.Name = "n";
-  row.Ids = "\xff\xff\xff";  // field 15
+  row.Ids = "\xff\xff\xff";    // field 15
   row.PBStreamAddr = "after";  // field 20
   Kitchen back;
   Error e = row.ToPB(Context{}, &back);
@@ -147,8 +147,8 @@ TEST_F(OrmHooks, RunAroundTheFieldsOfTheirRecordOnly) {
   hooked::Hooked back;
   ASSERT_FALSE(row.ToPB(Context{}, &back));
   EXPECT_EQ(hooked::Hooks().calls,
-            (std::vector<std::string>{"BeforeToORM name= ids=0", "AfterToORM name=n ids=20", "BeforeToPB name= ids=unset",
-                                      "AfterToPB name=n ids=set"}));
+            (std::vector<std::string>{"BeforeToORM name= ids=0", "AfterToORM name=n ids=20",
+                                      "BeforeToPB name= ids=unset", "AfterToPB name=n ids=set"}));
   hooked::Plain plain;
   hooked::PlainORM plain_row;
   ASSERT_FALSE(ToORM(Context{}, plain, &plain_row));

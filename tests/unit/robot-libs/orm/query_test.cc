@@ -58,7 +58,9 @@ TEST(OrmQuery, RenderingJoinsAndExpands) {
   {
     Query q;
     q.Where("a LIKE ? and b LIKE ?", {"%x%", "%y%"}).Where("NOT (deleted_at IS NULL)");
-    cases.push_back({"and wrapped, not inside words", q, " WHERE (a LIKE ? and b LIKE ?) AND NOT (deleted_at IS NULL)",
+    cases.push_back({"and wrapped, not inside words",
+                     q,
+                     " WHERE (a LIKE ? and b LIKE ?) AND NOT (deleted_at IS NULL)",
                      {"%x%", "%y%"}});
   }
   {

@@ -1,5 +1,7 @@
 #include "robot-libs/protobuf/descriptors.h"
 
+#include <google/protobuf/descriptor.pb.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -9,11 +11,6 @@
 #include <thread>
 #include <vector>
 
-#include <google/protobuf/descriptor.pb.h>
-#include <gtest/gtest.h>
-
-#include "tests/support/run_command.h"
-
 #include "cloud/arm_control.pb.h"
 #include "cloud/device_info.pb.h"
 #include "cloud/map_types.pb.h"
@@ -22,6 +19,7 @@
 #include "robot/inner_task_center.pb.h"
 #include "robot/lift_system.pb.h"
 #include "robot/task_center.pb.h"
+#include "tests/support/run_command.h"
 #include "utils/uuid.pb.h"
 
 namespace tallowin {
@@ -75,12 +73,12 @@ TEST(CompressedDescriptor, StoredBlocksOfAnySize) {
 TEST(IndexPaths, MessagesAndEnums) {
   using V = std::vector<int>;
   EXPECT_EQ(LegacyMessageDescriptor(utils::UUIDs::descriptor()).path, V{1});
-  EXPECT_EQ(LegacyMessageDescriptor(utils::UUIDs::descriptor()).gzip,
-            &RawDescGZIP(utils::UUIDs::descriptor()->file()));
+  EXPECT_EQ(LegacyMessageDescriptor(utils::UUIDs::descriptor()).gzip, &RawDescGZIP(utils::UUIDs::descriptor()->file()));
   EXPECT_EQ(MessageIndexPath(robot_api_server::Polygon::descriptor()), V{4});
   EXPECT_EQ(MessageIndexPath(arm_control::ArmControlResp::descriptor()), V{21});
-  EXPECT_EQ(MessageIndexPath(lumarok_base_station_cloud::BaseStationInfoReportState_WorkState_AbnormalTask::descriptor()),
-            (V{0, 1, 0}));
+  EXPECT_EQ(
+      MessageIndexPath(lumarok_base_station_cloud::BaseStationInfoReportState_WorkState_AbnormalTask::descriptor()),
+      (V{0, 1, 0}));
   EXPECT_EQ(MessageIndexPath(lumarok_base_station_cloud::BaseStationInfoReportAbnormal_AbnormalSensor::descriptor()),
             (V{2, 0}));
   EXPECT_EQ(LegacyEnumDescriptor(arm_control::ArmControlErrType_descriptor()).path, V{6});

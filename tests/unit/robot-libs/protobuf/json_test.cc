@@ -1,11 +1,11 @@
 #include "robot-libs/protobuf/json.h"
 
-#include <cmath>
-#include <string>
-
 #include <google/protobuf/struct.pb.h>
 #include <google/protobuf/util/message_differencer.h>
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
 
 #include "cloud/arm_control.pb.h"
 #include "cloud/map_types.pb.h"
@@ -54,7 +54,8 @@ TEST(PlainJson, SchemaNamesNumbersAndRoundTrip) {
   EXPECT_TRUE(MessageDifferencer::Equals(m, back)) << back.DebugString();
 
   auto indented = ToPlainJson(m.segmentation(), {.indent = "  "});
-  EXPECT_EQ(*indented, "{\n  \"polygon\": [\n    {\n      \"disinfectant_mgL\": 7,\n      \"HAIC_level\": 3\n    }\n  ]\n}");
+  EXPECT_EQ(*indented,
+            "{\n  \"polygon\": [\n    {\n      \"disinfectant_mgL\": 7,\n      \"HAIC_level\": 3\n    }\n  ]\n}");
 }
 
 TEST(PlainJson, ValueEdges) {
@@ -208,7 +209,8 @@ TEST(Secrets, MaskedInEveryPrintedForm) {
       {*ToProtoJson(tele), R"({"reqHeader":{"count":"2","token":"***"}})"},
       {*ToPlainJson(tele), R"({"req_header":{"count":2,"token":"***"}})"},
       // A writer of a data file may keep the values.
-      {*ToProtoJson(r, {.mask_secrets = false}), R"({"id":"WANGLONG","config":{"wlAppSecret":"s3cr3t","wlUrl":"https://lift"}})"},
+      {*ToProtoJson(r, {.mask_secrets = false}),
+       R"({"id":"WANGLONG","config":{"wlAppSecret":"s3cr3t","wlUrl":"https://lift"}})"},
       {*ToPlainJson(w, {.mask_secrets = false}), R"({"sign":"sig","app_secret":"sec","token":"tok","appid":"app"})"},
   };
   for (const Case& c : cases) EXPECT_EQ(c.got, c.want);

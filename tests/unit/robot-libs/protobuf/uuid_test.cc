@@ -1,9 +1,9 @@
 #include "robot-libs/protobuf/uuid.h"
 
+#include <gtest/gtest.h>
+
 #include <set>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "robot-libs/protobuf/address.h"
 
@@ -52,8 +52,8 @@ TEST(ToUUID, Cases) {
 TEST(FromUUID, CopiesTheBytesAndRoundTrips) {
   UUID u = *UUID::Parse("00112233-4455-6677-8899-aabbccddeeff");
   utils::UUID m = FromUUID(u);
-  EXPECT_EQ(m.uuid(), Bytes({0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xaa, 0xbb, 0xcc, 0xdd,
-                             0xee, 0xff}));
+  EXPECT_EQ(m.uuid(),
+            Bytes({0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xaa, 0xbb, 0xcc, 0xdd, 0xee, 0xff}));
   u = UUID::New();  // the message keeps its own copy
   EXPECT_EQ(ToUUID(&m)->String(), "00112233-4455-6677-8899-aabbccddeeff");
   EXPECT_EQ(*ToUUID(&m), *UUID::Parse("00112233-4455-6677-8899-aabbccddeeff"));
@@ -63,13 +63,13 @@ TEST(UUIDText, ParseIsStrict) {
   EXPECT_EQ(UUID::Parse("00112233-4455-6677-8899-AABBCCDDEEFF")->String(), "00112233-4455-6677-8899-aabbccddeeff");
   const char* bad[] = {
       "",
-      "00112233445566778899aabbccddeeff",          // no hyphens
-      "{00112233-4455-6677-8899-aabbccddeeff}",    // braces
+      "00112233445566778899aabbccddeeff",        // no hyphens
+      "{00112233-4455-6677-8899-aabbccddeeff}",  // braces
       "urn:uuid:00112233-4455-6677-8899-aabbccddeeff",
-      "00112233-4455-6677-8899-aabbccddeef",       // short
-      "00112233-4455-6677-8899-aabbccddeeff0",     // long
-      "0011223-34455-6677-8899-aabbccddeeff",      // hyphen misplaced
-      "0011223g-4455-6677-8899-aabbccddeeff",      // not hex
+      "00112233-4455-6677-8899-aabbccddeef",    // short
+      "00112233-4455-6677-8899-aabbccddeeff0",  // long
+      "0011223-34455-6677-8899-aabbccddeeff",   // hyphen misplaced
+      "0011223g-4455-6677-8899-aabbccddeeff",   // not hex
       "00112233-4455-6677-8899-aabbccddee\xff\xff",
   };
   for (const char* text : bad) {

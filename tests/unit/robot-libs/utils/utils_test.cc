@@ -107,7 +107,9 @@ TEST(TempFile, OursAloneAndGoneUnlessKept) {
   struct {
     std::string path;
     bool exists;
-  } refused[] = {{dir + "/kept", true}, {dir + "/link", true}, {dir + std::string("/n\0ul", 5), false},
+  } refused[] = {{dir + "/kept", true},
+                 {dir + "/link", true},
+                 {dir + std::string("/n\0ul", 5), false},
                  {dir + "/no/folder", false}};
   for (const auto& tc : refused) {
     bool exists = !tc.exists;

@@ -579,8 +579,8 @@ TEST(OperationsHooks, BoardsAndIotOnSeededRows) {
   tallowin::testing::TestDatabase t;
   ASSERT_TRUE(t.ok());
   auto& db = t.db();
-  for (const auto* table : {&BoardInfoORM::Table(), &DeviceBoardAssociationORM::Table(), &IotDeviceORM::Table(),
-                            &IotVendorORM::Table()}) {
+  for (const auto* table :
+       {&BoardInfoORM::Table(), &DeviceBoardAssociationORM::Table(), &IotDeviceORM::Table(), &IotVendorORM::Table()}) {
     ASSERT_FALSE(db.AutoMigrate(*table));
   }
   using V = std::vector<int>;

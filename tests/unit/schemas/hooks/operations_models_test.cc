@@ -24,11 +24,31 @@
 namespace manage_task_map {
 namespace {
 
-#define TALLOWIN_OPERATIONS_RECORDS(X)                                                                          \
-  X(Alert) X(DeviceAlertTime) X(ControlToken) X(BoardInfo) X(DeviceBoardAssociation) X(RobotCalibrationInfo)    \
-  X(OperateCalibrationFile) X(OperateConfigFile) X(ConfigGroup) X(GroupConfigRelation) X(RobotGroupRelation)     \
-  X(ConsumableType) X(DeviceConsumable) X(DiagEventInfo) X(LastDiagEventTime) X(IotDevice) X(IotVendor)          \
-  X(LiveToken) X(RobotLocation) X(SessionInfo) X(DirtyDetectData) X(WorkOrder)
+// clang-format off
+#define TALLOWIN_OPERATIONS_RECORDS(X) \
+  X(Alert)                             \
+  X(DeviceAlertTime)                   \
+  X(ControlToken)                      \
+  X(BoardInfo)                         \
+  X(DeviceBoardAssociation)            \
+  X(RobotCalibrationInfo)              \
+  X(OperateCalibrationFile)            \
+  X(OperateConfigFile)                 \
+  X(ConfigGroup)                       \
+  X(GroupConfigRelation)               \
+  X(RobotGroupRelation)                \
+  X(ConsumableType)                    \
+  X(DeviceConsumable)                  \
+  X(DiagEventInfo)                     \
+  X(LastDiagEventTime)                 \
+  X(IotDevice)                         \
+  X(IotVendor)                         \
+  X(LiveToken)                         \
+  X(RobotLocation)                     \
+  X(SessionInfo)                       \
+  X(DirtyDetectData)                   \
+  X(WorkOrder)
+// clang-format on
 
 using tallowin::orm::Context;
 

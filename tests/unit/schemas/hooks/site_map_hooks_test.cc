@@ -39,57 +39,66 @@ using tallowin::testing::kF;
 using tallowin::testing::kHexA;
 using tallowin::testing::kZ;
 using tallowin::testing::On;
+using tallowin::testing::RowKey;
 using tallowin::testing::SetId;
 using tallowin::testing::U;
-using tallowin::testing::RowKey;
 
 TEST(SiteMapHooks, ZoneInfo) {
   auto on = [](std::function<void(ListZoneInfoReq&)> f) { return On<ListZoneInfoReq>(BeforeListZoneInfo, f); };
-  CheckHook("BeforeListZoneInfo",
-        {{"no filter", on([](auto&) {}), {}},
-         {"empty filter: live zones", on([](auto& r) { r.mutable_filter(); }), {{"deleted_at IS NULL", {}}}},
-         {"deleted", on([](auto& r) { r.mutable_filter()->set_isdeleted(true); }), {{"NOT (deleted_at IS NULL)", {}}}},
-         {"ids", on([](auto& r) { AddIds(r.mutable_filter()->mutable_ids(), {kA, kF}); }),
-          {{"deleted_at IS NULL", {}}, {"id IN ?", {Ids({kA, kF})}}}},
-         {"empty ids add nothing", on([](auto& r) { r.mutable_filter()->mutable_ids(); }),
-          {{"deleted_at IS NULL", {}}}}});
+  CheckHook(
+      "BeforeListZoneInfo",
+      {{"no filter", on([](auto&) {}), {}},
+       {"empty filter: live zones", on([](auto& r) { r.mutable_filter(); }), {{"deleted_at IS NULL", {}}}},
+       {"deleted", on([](auto& r) { r.mutable_filter()->set_isdeleted(true); }), {{"NOT (deleted_at IS NULL)", {}}}},
+       {"ids",
+        on([](auto& r) {
+          AddIds(r.mutable_filter()->mutable_ids(), {kA, kF});
+        }),
+        {{"deleted_at IS NULL", {}}, {"id IN ?", {Ids({kA, kF})}}}},
+       {"empty ids add nothing",
+        on([](auto& r) { r.mutable_filter()->mutable_ids(); }),
+        {{"deleted_at IS NULL", {}}}}});
 }
 
 TEST(SiteMapHooks, ZoneData) {
   auto on = [](std::function<void(ListZoneDataReq&)> f) { return On<ListZoneDataReq>(BeforeListZoneData, f); };
   CheckHook("BeforeListZoneData",
-        {{"no filter", on([](auto&) {}), {}},
-         {"empty filter", on([](auto& r) { r.mutable_filter(); }), {}},
-         {"current versions", on([](auto& r) { SetId(r.mutable_filter()->mutable_nextversion(), kZ); }),
-          {{"next_version = 0x" + std::string(32, '0'), {}}}},
-         {"every field, in the hook's order", on([](auto& r) {
-            auto* f = r.mutable_filter();
-            SetId(f->mutable_nextversion(), kF);
-            SetId(f->mutable_customerid(), kA);
-            AddIds(f->mutable_ids(), {kZ});
-            SetId(f->mutable_zonenativeid(), kA);
-          }),
-          {{"customer_id = " + kHexA, {}},
-           {"next_version = 0x" + std::string(32, 'F'), {}},
-           {"zone_native_id = " + kHexA, {}},
-           {"id IN ?", {Ids({kZ})}}}},
-         {"empty ids add nothing", on([](auto& r) { r.mutable_filter()->mutable_ids(); }), {}},
-         {"a short identifier is bound", on([](auto& r) { SetId(r.mutable_filter()->mutable_customerid(), "\x01\x02\x03\x04"); }),
-          {{"customer_id = ?", {Value::Blob("\x01\x02\x03\x04")}}}},
-         {"an empty identifier is bound", on([](auto& r) { r.mutable_filter()->mutable_zonenativeid(); }),
-          {{"zone_native_id = ?", {Value::Blob("")}}}}});
+            {{"no filter", on([](auto&) {}), {}},
+             {"empty filter", on([](auto& r) { r.mutable_filter(); }), {}},
+             {"current versions",
+              on([](auto& r) { SetId(r.mutable_filter()->mutable_nextversion(), kZ); }),
+              {{"next_version = 0x" + std::string(32, '0'), {}}}},
+             {"every field, in the hook's order",
+              on([](auto& r) {
+                auto* f = r.mutable_filter();
+                SetId(f->mutable_nextversion(), kF);
+                SetId(f->mutable_customerid(), kA);
+                AddIds(f->mutable_ids(), {kZ});
+                SetId(f->mutable_zonenativeid(), kA);
+              }),
+              {{"customer_id = " + kHexA, {}},
+               {"next_version = 0x" + std::string(32, 'F'), {}},
+               {"zone_native_id = " + kHexA, {}},
+               {"id IN ?", {Ids({kZ})}}}},
+             {"empty ids add nothing", on([](auto& r) { r.mutable_filter()->mutable_ids(); }), {}},
+             {"a short identifier is bound",
+              on([](auto& r) { SetId(r.mutable_filter()->mutable_customerid(), "\x01\x02\x03\x04"); }),
+              {{"customer_id = ?", {Value::Blob("\x01\x02\x03\x04")}}}},
+             {"an empty identifier is bound",
+              on([](auto& r) { r.mutable_filter()->mutable_zonenativeid(); }),
+              {{"zone_native_id = ?", {Value::Blob("")}}}}});
 }
 
 TEST(SiteMapHooks, Map) {
   auto on = [](std::function<void(ListMapReq&)> f) { return On<ListMapReq>(BeforeListMap, f); };
-  CheckHook("BeforeListMap",
-        {{"no filter", on([](auto&) {}), {}},
-         {"empty filter", on([](auto& r) { r.mutable_filter(); }), {}},
-         {"customer before next version", on([](auto& r) {
-            SetId(r.mutable_filter()->mutable_nextversion(), kF);
-            SetId(r.mutable_filter()->mutable_customerid(), kA);
-          }),
-          {{"customer_id = " + kHexA, {}}, {"next_version = 0x" + std::string(32, 'F'), {}}}}});
+  CheckHook("BeforeListMap", {{"no filter", on([](auto&) {}), {}},
+                              {"empty filter", on([](auto& r) { r.mutable_filter(); }), {}},
+                              {"customer before next version",
+                               on([](auto& r) {
+                                 SetId(r.mutable_filter()->mutable_nextversion(), kF);
+                                 SetId(r.mutable_filter()->mutable_customerid(), kA);
+                               }),
+                               {{"customer_id = " + kHexA, {}}, {"next_version = 0x" + std::string(32, 'F'), {}}}}});
 }
 
 TEST(SiteMapHooks, MapZoneRelation) {
@@ -97,18 +106,20 @@ TEST(SiteMapHooks, MapZoneRelation) {
     return On<ListMapZoneRelationReq>(BeforeListMapZoneRelation, f);
   };
   CheckHook("BeforeListMapZoneRelation",
-        {{"no filter", on([](auto&) {}), {}},
-         {"empty filter: live links", on([](auto& r) { r.mutable_filter(); }), {{"deleted_at IS NULL", {}}}},
-         {"zone, ended links", on([](auto& r) {
-            SetId(r.mutable_filter()->mutable_zoneid(), kA);
-            r.mutable_filter()->set_isdeleted(true);
-          }),
-          {{"zone_id = " + kHexA, {}}, {"NOT (deleted_at IS NULL)", {}}}},
-         {"map before zone", on([](auto& r) {
-            SetId(r.mutable_filter()->mutable_zoneid(), kF);
-            SetId(r.mutable_filter()->mutable_mapid(), kA);
-          }),
-          {{"map_id = " + kHexA, {}}, {"zone_id = 0x" + std::string(32, 'F'), {}}, {"deleted_at IS NULL", {}}}}});
+            {{"no filter", on([](auto&) {}), {}},
+             {"empty filter: live links", on([](auto& r) { r.mutable_filter(); }), {{"deleted_at IS NULL", {}}}},
+             {"zone, ended links",
+              on([](auto& r) {
+                SetId(r.mutable_filter()->mutable_zoneid(), kA);
+                r.mutable_filter()->set_isdeleted(true);
+              }),
+              {{"zone_id = " + kHexA, {}}, {"NOT (deleted_at IS NULL)", {}}}},
+             {"map before zone",
+              on([](auto& r) {
+                SetId(r.mutable_filter()->mutable_zoneid(), kF);
+                SetId(r.mutable_filter()->mutable_mapid(), kA);
+              }),
+              {{"map_id = " + kHexA, {}}, {"zone_id = 0x" + std::string(32, 'F'), {}}, {"deleted_at IS NULL", {}}}}});
 }
 
 // The hooks that refuse a filter without the ids they list by.
@@ -116,9 +127,15 @@ template <typename Req, typename Fn>
 std::vector<HookCase> IdsOnlyCases(Fn hook) {
   auto on = [hook](std::function<void(Req&)> f) { return On<Req>(hook, f); };
   return {{"no filter", on([](auto&) {}), {}},
-          {"two ids in order", on([](auto& r) { AddIds(r.mutable_filter()->mutable_ids(), {kF, kA}); }),
+          {"two ids in order",
+           on([](auto& r) {
+             AddIds(r.mutable_filter()->mutable_ids(), {kF, kA});
+           }),
            {{"id IN ?", {Ids({kF, kA})}}}},
-          {"any length is passed on", on([](auto& r) { AddIds(r.mutable_filter()->mutable_ids(), {"", "ab"}); }),
+          {"any length is passed on",
+           on([](auto& r) {
+             AddIds(r.mutable_filter()->mutable_ids(), {"", "ab"});
+           }),
            {{"id IN ?", {Ids({"", "ab"})}}}},
           {"ids absent", on([](auto& r) { r.mutable_filter(); }), {}, "ids is empty"},
           {"ids empty", on([](auto& r) { r.mutable_filter()->mutable_ids(); }), {}, "ids is empty"}};
@@ -134,15 +151,17 @@ TEST(SiteMapHooks, SegPoiRelation) {
   auto on = [](std::function<void(ListSegPoiRelationReq&)> f) {
     return On<ListSegPoiRelationReq>(BeforeListSegPoiRelation, f);
   };
-  CheckHook("BeforeListSegPoiRelation",
-        {{"no filter", on([](auto&) {}), {}},
-         {"empty filter: live links", on([](auto& r) { r.mutable_filter(); }), {{"deleted_at IS NULL", {}}}},
-         {"point of interest before segment", on([](auto& r) {
-            SetId(r.mutable_filter()->mutable_segid(), kF);
-            SetId(r.mutable_filter()->mutable_poiid(), kA);
-            r.mutable_filter()->set_isdeleted(true);
-          }),
-          {{"poi_id = " + kHexA, {}}, {"seg_id = 0x" + std::string(32, 'F'), {}}, {"NOT (deleted_at IS NULL)", {}}}}});
+  CheckHook(
+      "BeforeListSegPoiRelation",
+      {{"no filter", on([](auto&) {}), {}},
+       {"empty filter: live links", on([](auto& r) { r.mutable_filter(); }), {{"deleted_at IS NULL", {}}}},
+       {"point of interest before segment",
+        on([](auto& r) {
+          SetId(r.mutable_filter()->mutable_segid(), kF);
+          SetId(r.mutable_filter()->mutable_poiid(), kA);
+          r.mutable_filter()->set_isdeleted(true);
+        }),
+        {{"poi_id = " + kHexA, {}}, {"seg_id = 0x" + std::string(32, 'F'), {}}, {"NOT (deleted_at IS NULL)", {}}}}});
 }
 
 TEST(SiteMapHooks, CompartmentData) {
@@ -150,11 +169,14 @@ TEST(SiteMapHooks, CompartmentData) {
     return On<ListCompartmentDataReq>(BeforeListCompartmentData, f);
   };
   CheckHook("BeforeListCompartmentData",
-        {{"no filter", on([](auto&) {}), {}},
-         {"ids, not finally deleted", on([](auto& r) { AddIds(r.mutable_filter()->mutable_ids(), {kA, kF}); }),
-          {{"id IN ?", {Ids({kA, kF})}}, {"ensure_delete = ?", {Value(false)}}}},
-         {"ids empty", on([](auto& r) { r.mutable_filter()->mutable_ids(); }), {}, "ids is empty"},
-         {"ids absent", on([](auto& r) { r.mutable_filter(); }), {}, "ids is empty"}});
+            {{"no filter", on([](auto&) {}), {}},
+             {"ids, not finally deleted",
+              on([](auto& r) {
+                AddIds(r.mutable_filter()->mutable_ids(), {kA, kF});
+              }),
+              {{"id IN ?", {Ids({kA, kF})}}, {"ensure_delete = ?", {Value(false)}}}},
+             {"ids empty", on([](auto& r) { r.mutable_filter()->mutable_ids(); }), {}, "ids is empty"},
+             {"ids absent", on([](auto& r) { r.mutable_filter(); }), {}, "ids is empty"}});
 }
 
 TEST(SiteMapHooks, UpDownSyncTask) {
@@ -165,39 +187,46 @@ TEST(SiteMapHooks, UpDownSyncTask) {
   auto cond = [](ListUpDownSyncTaskReq& r, int c) {
     r.mutable_filter()->set_condition(static_cast<ListUpDownSyncTaskCondition>(c));
   };
-  CheckHook("BeforeListUpDownSyncTask",
-        {{"no filter", on([](auto&) {}), {}},
-         {"nothing set selects by ids", on([](auto& r) { r.mutable_filter(); }), {}, "ids is empty"},
-         {"by ids", on([](auto& r) { AddIds(r.mutable_filter()->mutable_ids(), {kA}); }), {{"id IN ?", {Ids({kA})}}}},
-         {"by resource ids, absent", on([&](auto& r) { cond(r, 1); }), {}, "resource ids is empty"},
-         {"by resource ids, empty", on([&](auto& r) {
-            cond(r, 1);
-            r.mutable_filter()->mutable_resource_ids();
-          }),
-          {}, "resource_ids is empty"},
-         {"by resource ids, ids ignored", on([&](auto& r) {
-            cond(r, 1);
-            AddIds(r.mutable_filter()->mutable_resource_ids(), {kA, kF});
-            AddIds(r.mutable_filter()->mutable_ids(), {kZ});
-          }),
-          {{"resource_id IN ?", {Ids({kA, kF})}}}},
-         {"by chassis map, bound", on([&](auto& r) {
-            cond(r, 2);
-            SetId(r.mutable_filter()->mutable_related_chassis_map_id(), kA);
-          }),
-          {{"related_chassis_map_id = ?", {Value::Blob(kA)}}}},
-         {"by chassis map, absent", on([&](auto& r) { cond(r, 2); }), {}, "related chassis map id is empty"},
-         {"by controller, bound", on([&](auto& r) {
-            cond(r, 3);
-            SetId(r.mutable_filter()->mutable_related_controller_id(), kF);
-          }),
-          {{"related_controller_id = ?", {Value::Blob(kF)}}}},
-         {"by controller, absent", on([&](auto& r) { cond(r, 3); }), {}, "related controller id is empty"},
-         {"another number adds nothing", on([&](auto& r) {
-            cond(r, 4);
-            AddIds(r.mutable_filter()->mutable_ids(), {kA});
-          }),
-          {}}});
+  CheckHook(
+      "BeforeListUpDownSyncTask",
+      {{"no filter", on([](auto&) {}), {}},
+       {"nothing set selects by ids", on([](auto& r) { r.mutable_filter(); }), {}, "ids is empty"},
+       {"by ids", on([](auto& r) { AddIds(r.mutable_filter()->mutable_ids(), {kA}); }), {{"id IN ?", {Ids({kA})}}}},
+       {"by resource ids, absent", on([&](auto& r) { cond(r, 1); }), {}, "resource ids is empty"},
+       {"by resource ids, empty",
+        on([&](auto& r) {
+          cond(r, 1);
+          r.mutable_filter()->mutable_resource_ids();
+        }),
+        {},
+        "resource_ids is empty"},
+       {"by resource ids, ids ignored",
+        on([&](auto& r) {
+          cond(r, 1);
+          AddIds(r.mutable_filter()->mutable_resource_ids(), {kA, kF});
+          AddIds(r.mutable_filter()->mutable_ids(), {kZ});
+        }),
+        {{"resource_id IN ?", {Ids({kA, kF})}}}},
+       {"by chassis map, bound",
+        on([&](auto& r) {
+          cond(r, 2);
+          SetId(r.mutable_filter()->mutable_related_chassis_map_id(), kA);
+        }),
+        {{"related_chassis_map_id = ?", {Value::Blob(kA)}}}},
+       {"by chassis map, absent", on([&](auto& r) { cond(r, 2); }), {}, "related chassis map id is empty"},
+       {"by controller, bound",
+        on([&](auto& r) {
+          cond(r, 3);
+          SetId(r.mutable_filter()->mutable_related_controller_id(), kF);
+        }),
+        {{"related_controller_id = ?", {Value::Blob(kF)}}}},
+       {"by controller, absent", on([&](auto& r) { cond(r, 3); }), {}, "related controller id is empty"},
+       {"another number adds nothing",
+        on([&](auto& r) {
+          cond(r, 4);
+          AddIds(r.mutable_filter()->mutable_ids(), {kA});
+        }),
+        {}}});
 }
 
 // --- the conditions on seeded rows -----------------------------------------
@@ -207,9 +236,9 @@ TEST(SiteMapHooks, RunOnSeededRows) {
   ASSERT_TRUE(t.ok());
   auto& db = t.db();
   const tallowin::orm::Time when{1700000000, 0};
-  for (const auto* table : {&ZoneInfoORM::Table(), &ZoneDataORM::Table(), &MapZoneRelationORM::Table(),
-                            &SegPoiRelationORM::Table(), &CompartmentDataORM::Table(), &SegORM::Table(),
-                            &updown_trans_task::UpDownSyncTaskInfoORM::Table()}) {
+  for (const auto* table :
+       {&ZoneInfoORM::Table(), &ZoneDataORM::Table(), &MapZoneRelationORM::Table(), &SegPoiRelationORM::Table(),
+        &CompartmentDataORM::Table(), &SegORM::Table(), &updown_trans_task::UpDownSyncTaskInfoORM::Table()}) {
     ASSERT_FALSE(db.AutoMigrate(*table));
   }
   // Zones 1 and 2 live, 3 deleted.

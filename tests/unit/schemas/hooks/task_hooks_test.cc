@@ -52,20 +52,23 @@ void SetTime(google::protobuf::Timestamp* ts, int64_t seconds, int32_t nanos = 0
 
 TEST(TaskHooks, Task) {
   auto on = [](std::function<void(ListTaskReq&)> f) { return On<ListTaskReq>(BeforeListTask, f); };
-  CheckHook("BeforeListTask",
-            {{"no filter", on([](auto&) {}), {}},
-             {"empty filter", on([](auto& r) { r.mutable_filter(); }), {}},
-             {"customer before next version", on([](auto& r) {
-                SetId(r.mutable_filter()->mutable_nextversion(), kF);
-                SetId(r.mutable_filter()->mutable_customerid(), kA);
-              }),
-              {{"customer_id = " + kHexA, {}}, {"next_version = " + kHexF, {}}}},
-             {"current versions", on([](auto& r) { SetId(r.mutable_filter()->mutable_nextversion(), kZ); }),
-              {{"next_version = " + kHexZ, {}}}},
-             {"four bytes are bound", on([](auto& r) { SetId(r.mutable_filter()->mutable_customerid(), kShort); }),
-              {{"customer_id = ?", {Value::Blob(kShort)}}}},
-             {"no bytes are bound", on([](auto& r) { r.mutable_filter()->mutable_customerid(); }),
-              {{"customer_id = ?", {Value::Blob("")}}}}});
+  CheckHook("BeforeListTask", {{"no filter", on([](auto&) {}), {}},
+                               {"empty filter", on([](auto& r) { r.mutable_filter(); }), {}},
+                               {"customer before next version",
+                                on([](auto& r) {
+                                  SetId(r.mutable_filter()->mutable_nextversion(), kF);
+                                  SetId(r.mutable_filter()->mutable_customerid(), kA);
+                                }),
+                                {{"customer_id = " + kHexA, {}}, {"next_version = " + kHexF, {}}}},
+                               {"current versions",
+                                on([](auto& r) { SetId(r.mutable_filter()->mutable_nextversion(), kZ); }),
+                                {{"next_version = " + kHexZ, {}}}},
+                               {"four bytes are bound",
+                                on([](auto& r) { SetId(r.mutable_filter()->mutable_customerid(), kShort); }),
+                                {{"customer_id = ?", {Value::Blob(kShort)}}}},
+                               {"no bytes are bound",
+                                on([](auto& r) { r.mutable_filter()->mutable_customerid(); }),
+                                {{"customer_id = ?", {Value::Blob("")}}}}});
 }
 
 TEST(TaskHooks, SubTaskRelation) {
@@ -75,12 +78,14 @@ TEST(TaskHooks, SubTaskRelation) {
   CheckHook("BeforeListSubTaskRelation",
             {{"no filter", on([](auto&) {}), {}},
              {"empty filter: live links", on([](auto& r) { r.mutable_filter(); }), {{"deleted_at IS NULL", {}}}},
-             {"task, deleted links", on([](auto& r) {
+             {"task, deleted links",
+              on([](auto& r) {
                 SetId(r.mutable_filter()->mutable_task_id(), kA);
                 r.mutable_filter()->set_isdeleted(true);
               }),
               {{"task_id = " + kHexA, {}}, {"NOT (deleted_at IS NULL)", {}}}},
-             {"task before sub-task", on([](auto& r) {
+             {"task before sub-task",
+              on([](auto& r) {
                 SetId(r.mutable_filter()->mutable_sub_task_id(), kF);
                 SetId(r.mutable_filter()->mutable_task_id(), kA);
               }),
@@ -89,24 +94,30 @@ TEST(TaskHooks, SubTaskRelation) {
 
 TEST(TaskHooks, SubTask) {
   auto on = [](std::function<void(ListSubTaskReq&)> f) { return On<ListSubTaskReq>(BeforeListSubTask, f); };
-  CheckHook("BeforeListSubTask",
-            {{"no filter", on([](auto&) {}), {}},
-             {"type alone adds nothing",
-              on([](auto& r) { r.mutable_filter()->set_type(task_center::SubTaskDescType(2)); }), {}},
-             {"empty ids still select", on([](auto& r) { r.mutable_filter()->mutable_ids(); }),
-              {{"id in (?)", {Ids({})}}}},
-             {"ids of any length, in order", on([](auto& r) { AddIds(r.mutable_filter()->mutable_ids(), {kF, "", kA}); }),
-              {{"id in (?)", {Ids({kF, "", kA})}}}},
-             {"ids, zone, next version", on([](auto& r) {
-                auto* f = r.mutable_filter();
-                SetId(f->mutable_nextversion(), kZ);
-                SetId(f->mutable_zoneid(), kA);
-                f->set_type(task_center::SubTaskDescType(1));
-                AddIds(f->mutable_ids(), {kA, kF});
-              }),
-              {{"id in (?)", {Ids({kA, kF})}}, {"zone_id = " + kHexA, {}}, {"next_version = " + kHexZ, {}}}},
-             {"a short zone is bound", on([](auto& r) { SetId(r.mutable_filter()->mutable_zoneid(), kShort); }),
-              {{"zone_id = ?", {Value::Blob(kShort)}}}}});
+  CheckHook(
+      "BeforeListSubTask",
+      {{"no filter", on([](auto&) {}), {}},
+       {"type alone adds nothing",
+        on([](auto& r) { r.mutable_filter()->set_type(task_center::SubTaskDescType(2)); }),
+        {}},
+       {"empty ids still select", on([](auto& r) { r.mutable_filter()->mutable_ids(); }), {{"id in (?)", {Ids({})}}}},
+       {"ids of any length, in order",
+        on([](auto& r) {
+          AddIds(r.mutable_filter()->mutable_ids(), {kF, "", kA});
+        }),
+        {{"id in (?)", {Ids({kF, "", kA})}}}},
+       {"ids, zone, next version",
+        on([](auto& r) {
+          auto* f = r.mutable_filter();
+          SetId(f->mutable_nextversion(), kZ);
+          SetId(f->mutable_zoneid(), kA);
+          f->set_type(task_center::SubTaskDescType(1));
+          AddIds(f->mutable_ids(), {kA, kF});
+        }),
+        {{"id in (?)", {Ids({kA, kF})}}, {"zone_id = " + kHexA, {}}, {"next_version = " + kHexZ, {}}}},
+       {"a short zone is bound",
+        on([](auto& r) { SetId(r.mutable_filter()->mutable_zoneid(), kShort); }),
+        {{"zone_id = ?", {Value::Blob(kShort)}}}}});
 }
 
 TEST(TaskHooks, TaskSchedule) {
@@ -115,11 +126,14 @@ TEST(TaskHooks, TaskSchedule) {
   };
   CheckHook("BeforeListTaskSchedule",
             {{"no filter", on([](auto&) {}), {}},
-             {"empty filter: immediate schedules", on([](auto& r) { r.mutable_filter(); }),
+             {"empty filter: immediate schedules",
+              on([](auto& r) { r.mutable_filter(); }),
               {{"schedule_type = ?", {Value(0)}}}},
-             {"task alone: its immediate schedules", on([](auto& r) { SetId(r.mutable_filter()->mutable_taskid(), kA); }),
+             {"task alone: its immediate schedules",
+              on([](auto& r) { SetId(r.mutable_filter()->mutable_taskid(), kA); }),
               {{"task_id = " + kHexA, {}}, {"schedule_type = ?", {Value(0)}}}},
-             {"every field: task, next version, robot, customer, type", on([](auto& r) {
+             {"every field: task, next version, robot, customer, type",
+              on([](auto& r) {
                 auto* f = r.mutable_filter();
                 SetId(f->mutable_customerid(), kZ);
                 SetId(f->mutable_robotid(), kF);
@@ -140,49 +154,53 @@ TEST(TaskHooks, TaskSchedule) {
 TEST(TaskHooks, TaskReport) {
   auto on = [](std::function<void(ListTaskReportReq&)> f) { return On<ListTaskReportReq>(BeforeListTaskReport, f); };
   const Condition range{"start_time > ? AND start_time < ?", {Value(Time{100, 5}), Value(Time{200, 0})}};
-  CheckHook("BeforeListTaskReport",
-            {{"no filter", on([](auto&) {}), {}},
-             {"empty filter", on([](auto& r) { r.mutable_filter(); }), {}},
-             {"start alone adds nothing", on([](auto& r) { SetTime(r.mutable_filter()->mutable_start_time(), 100); }),
-              {}},
-             {"finish alone adds nothing", on([](auto& r) { SetTime(r.mutable_filter()->mutable_finish_time(), 200); }),
-              {}},
-             {"both times bound the start", on([](auto& r) {
-                SetTime(r.mutable_filter()->mutable_finish_time(), 200);
-                SetTime(r.mutable_filter()->mutable_start_time(), 100, 5);
-              }),
-              {range}},
-             {"empty device list adds nothing", on([](auto& r) { r.mutable_filter()->mutable_device_ids(); }), {}},
-             {"device list", on([](auto& r) { AddIds(r.mutable_filter()->mutable_device_ids(), {kA, kF}); }),
-              {{"device_id IN ?", {Ids({kA, kF})}}}},
-             {"every field, in the hook's order", on([](auto& r) {
-                auto* f = r.mutable_filter();
-                AddIds(f->mutable_device_ids(), {kZ});
-                SetId(f->mutable_device_id(), kF);
-                SetTime(f->mutable_finish_time(), 200);
-                SetTime(f->mutable_start_time(), 100, 5);
-                SetId(f->mutable_task_schedule_id(), kZ);
-                SetId(f->mutable_customer_id(), kA);
-              }),
-              {{"customer_id = " + kHexA, {}},
-               {"task_schedule_id = " + kHexZ, {}},
-               range,
-               {"device_id = " + kHexF, {}},
-               {"device_id IN ?", {Ids({kZ})}}}}});
+  CheckHook(
+      "BeforeListTaskReport",
+      {{"no filter", on([](auto&) {}), {}},
+       {"empty filter", on([](auto& r) { r.mutable_filter(); }), {}},
+       {"start alone adds nothing", on([](auto& r) { SetTime(r.mutable_filter()->mutable_start_time(), 100); }), {}},
+       {"finish alone adds nothing", on([](auto& r) { SetTime(r.mutable_filter()->mutable_finish_time(), 200); }), {}},
+       {"both times bound the start",
+        on([](auto& r) {
+          SetTime(r.mutable_filter()->mutable_finish_time(), 200);
+          SetTime(r.mutable_filter()->mutable_start_time(), 100, 5);
+        }),
+        {range}},
+       {"empty device list adds nothing", on([](auto& r) { r.mutable_filter()->mutable_device_ids(); }), {}},
+       {"device list",
+        on([](auto& r) {
+          AddIds(r.mutable_filter()->mutable_device_ids(), {kA, kF});
+        }),
+        {{"device_id IN ?", {Ids({kA, kF})}}}},
+       {"every field, in the hook's order",
+        on([](auto& r) {
+          auto* f = r.mutable_filter();
+          AddIds(f->mutable_device_ids(), {kZ});
+          SetId(f->mutable_device_id(), kF);
+          SetTime(f->mutable_finish_time(), 200);
+          SetTime(f->mutable_start_time(), 100, 5);
+          SetId(f->mutable_task_schedule_id(), kZ);
+          SetId(f->mutable_customer_id(), kA);
+        }),
+        {{"customer_id = " + kHexA, {}},
+         {"task_schedule_id = " + kHexZ, {}},
+         range,
+         {"device_id = " + kHexF, {}},
+         {"device_id IN ?", {Ids({kZ})}}}}});
 }
 
 TEST(TaskHooks, SubTaskReport) {
   auto on = [](std::function<void(ListSubTaskReportReq&)> f) {
     return On<ListSubTaskReportReq>(BeforeListSubTaskReport, f);
   };
-  CheckHook("BeforeListSubTaskReport",
-            {{"no filter", on([](auto&) {}), {}},
-             {"empty filter", on([](auto& r) { r.mutable_filter(); }), {}},
-             {"task report before sub-task", on([](auto& r) {
-                SetId(r.mutable_filter()->mutable_sub_task_id(), kF);
-                SetId(r.mutable_filter()->mutable_task_report_id(), kA);
-              }),
-              {{"task_report_id = " + kHexA, {}}, {"sub_task_id = " + kHexF, {}}}}});
+  CheckHook("BeforeListSubTaskReport", {{"no filter", on([](auto&) {}), {}},
+                                        {"empty filter", on([](auto& r) { r.mutable_filter(); }), {}},
+                                        {"task report before sub-task",
+                                         on([](auto& r) {
+                                           SetId(r.mutable_filter()->mutable_sub_task_id(), kF);
+                                           SetId(r.mutable_filter()->mutable_task_report_id(), kA);
+                                         }),
+                                         {{"task_report_id = " + kHexA, {}}, {"sub_task_id = " + kHexF, {}}}}});
 }
 
 TEST(TaskHooks, SubTaskTrace) {
@@ -192,7 +210,8 @@ TEST(TaskHooks, SubTaskTrace) {
   CheckHook("BeforeListSubTaskTrace",
             {{"no filter", on([](auto&) {}), {}},
              {"timestamp adds nothing", on([](auto& r) { SetTime(r.mutable_filter()->mutable_timestamp(), 100); }), {}},
-             {"sub-task report", on([](auto& r) {
+             {"sub-task report",
+              on([](auto& r) {
                 SetId(r.mutable_filter()->mutable_sub_task_report_id(), kA);
                 SetTime(r.mutable_filter()->mutable_timestamp(), 100);
               }),
@@ -201,32 +220,33 @@ TEST(TaskHooks, SubTaskTrace) {
 
 TEST(TaskHooks, DailyReport) {
   auto on = [](std::function<void(ListDailyReportReq&)> f) { return On<ListDailyReportReq>(BeforeListDailyReport, f); };
-  CheckHook("BeforeListDailyReport",
-            {{"no filter", on([](auto&) {}), {}},
-             {"empty filter", on([](auto& r) { r.mutable_filter(); }), {}},
-             {"finish alone adds nothing", on([](auto& r) { SetTime(r.mutable_filter()->mutable_finish_time(), 200); }),
-              {}},
-             {"customer, then both times bounding the start", on([](auto& r) {
-                SetTime(r.mutable_filter()->mutable_finish_time(), 200, 7);
-                SetTime(r.mutable_filter()->mutable_start_time(), 100);
-                SetId(r.mutable_filter()->mutable_customer_id(), kA);
-              }),
-              {{"customer_id = " + kHexA, {}},
-               {"start_time > ? AND start_time < ?", {Value(Time{100, 0}), Value(Time{200, 7})}}}}});
+  CheckHook(
+      "BeforeListDailyReport",
+      {{"no filter", on([](auto&) {}), {}},
+       {"empty filter", on([](auto& r) { r.mutable_filter(); }), {}},
+       {"finish alone adds nothing", on([](auto& r) { SetTime(r.mutable_filter()->mutable_finish_time(), 200); }), {}},
+       {"customer, then both times bounding the start",
+        on([](auto& r) {
+          SetTime(r.mutable_filter()->mutable_finish_time(), 200, 7);
+          SetTime(r.mutable_filter()->mutable_start_time(), 100);
+          SetId(r.mutable_filter()->mutable_customer_id(), kA);
+        }),
+        {{"customer_id = " + kHexA, {}},
+         {"start_time > ? AND start_time < ?", {Value(Time{100, 0}), Value(Time{200, 7})}}}}});
 }
 
 TEST(TaskHooks, RobotDailyReport) {
   auto on = [](std::function<void(ListRobotDailyReportReq&)> f) {
     return On<ListRobotDailyReportReq>(BeforeListRobotDailyReport, f);
   };
-  CheckHook("BeforeListRobotDailyReport",
-            {{"no filter", on([](auto&) {}), {}},
-             {"empty filter", on([](auto& r) { r.mutable_filter(); }), {}},
-             {"daily report before robot", on([](auto& r) {
-                SetId(r.mutable_filter()->mutable_robot_id(), kF);
-                SetId(r.mutable_filter()->mutable_daily_report_id(), kA);
-              }),
-              {{"daily_report_id = " + kHexA, {}}, {"robot_id = " + kHexF, {}}}}});
+  CheckHook("BeforeListRobotDailyReport", {{"no filter", on([](auto&) {}), {}},
+                                           {"empty filter", on([](auto& r) { r.mutable_filter(); }), {}},
+                                           {"daily report before robot",
+                                            on([](auto& r) {
+                                              SetId(r.mutable_filter()->mutable_robot_id(), kF);
+                                              SetId(r.mutable_filter()->mutable_daily_report_id(), kA);
+                                            }),
+                                            {{"daily_report_id = " + kHexA, {}}, {"robot_id = " + kHexF, {}}}}});
 }
 
 // --- the conditions on seeded rows -----------------------------------------

@@ -23,53 +23,70 @@ namespace {
 using tallowin::Error;
 using tallowin::orm::Context;
 
+// clang-format off
 #define TALLOWIN_TASK_RECORDS(X) \
-  X(Task) X(SubTaskRelation) X(SubTask) X(TaskSchedule) X(TaskReport) X(SubTaskReport) X(SubTaskTrace) X(DailyReport) \
+  X(Task)                        \
+  X(SubTaskRelation)             \
+  X(SubTask)                     \
+  X(TaskSchedule)                \
+  X(TaskReport)                  \
+  X(SubTaskReport)               \
+  X(SubTaskTrace)                \
+  X(DailyReport)                 \
   X(RobotDailyReport)
+// clang-format on
 
 const std::string kKey = "type:binary(16);default:(UUID_TO_BIN(UUID()));primaryKey";
 
 TEST(TaskModels, TablesAsDocumented) {
   const tallowin::testing::DocumentedTable tables[] = {
-      {TaskORM::Table(), "tasks",
+      {TaskORM::Table(),
+       "tasks",
        {"CreatedAt created_at time", "CustomerId customer_id UUID", "Id id UUID " + kKey, "MapId map_id UUID",
         "Name name string", "NextVersion next_version UUID", "ObservationPoint observation_point bytes type:tinyblob",
         "Type type int32", "WcCleanTaskType wc_clean_task_type int32"}},
-      {SubTaskRelationORM::Table(), "sub_task_relations",
+      {SubTaskRelationORM::Table(),
+       "sub_task_relations",
        {"DeletedAt deleted_at time", "Id id UUID " + kKey, "Order order int32",
         "SubTaskId sub_task_id UUID type:binary(16);index:idx_sub_task_id",
         "TaskId task_id UUID type:binary(16);index:idx_task_id"}},
-      {SubTaskORM::Table(), "sub_tasks",
+      {SubTaskORM::Table(),
+       "sub_tasks",
        {"CompartmentId compartment_id UUID", "CreatedAt created_at time", "Desc desc string", "Id id UUID " + kKey,
         "NextVersion next_version UUID", "SegID seg_id UUID", "SegSetId seg_set_id UUID",
         "StaySeconds stay_seconds int32", "ToiletWorkList toilet_work_list bytes type:blob", "Type type int32",
         "WcCleanSubTaskType wc_clean_sub_task_type int32", "ZoneID zone_id UUID"}},
-      {TaskScheduleORM::Table(), "task_schedules",
+      {TaskScheduleORM::Table(),
+       "task_schedules",
        {"CreatedAt created_at time", "CronInterval cron_interval int64", "CronTime cron_time int64",
         "CustomerId customer_id UUID", "CycleTimes cycle_times int64", "Id id UUID " + kKey,
         "IsDisabled is_disabled int32", "Name name string", "NextVersion next_version UUID", "RobotId robot_id UUID",
         "RunDura run_dura duration", "RunType run_type int32", "ScheduleType schedule_type int32",
         "TaskId task_id UUID"}},
-      {TaskReportORM::Table(), "task_reports",
+      {TaskReportORM::Table(),
+       "task_reports",
        {"CreatedAt created_at time", "CustomerId customer_id UUID", "DeletedAt deleted_at time",
         "DeviceId device_id UUID", "ExecutionTime execution_time duration", "FailMessage fail_message string",
         "FinishTime finish_time time", "Id id UUID " + kKey, "StartTime start_time time", "Status status int32",
         "TaskScheduleId task_schedule_id UUID", "Type type int32"}},
-      {SubTaskReportORM::Table(), "sub_task_reports",
+      {SubTaskReportORM::Table(),
+       "sub_task_reports",
        {"CleanArea clean_area float32", "CoverPoints cover_points bytes type:blob", "CreatedAt created_at time",
         "DeletedAt deleted_at time", "Desc desc string", "ExecutionTime execution_time duration",
         "FailMessage fail_message string", "FinishTime finish_time time", "Id id UUID " + kKey,
-        "PowerCost power_cost int64", "StartTime start_time time", "Status status int32",
-        "SubTaskId sub_task_id UUID", "TaskReportId task_report_id UUID", "Type type int32",
-        "WaterCost water_cost int64"}},
-      {SubTaskTraceORM::Table(), "sub_task_traces",
+        "PowerCost power_cost int64", "StartTime start_time time", "Status status int32", "SubTaskId sub_task_id UUID",
+        "TaskReportId task_report_id UUID", "Type type int32", "WaterCost water_cost int64"}},
+      {SubTaskTraceORM::Table(),
+       "sub_task_traces",
        {"Id id int64 primaryKey;autoIncrement", "Pose pose bytes type:tinyblob",
         "SubTaskReportId sub_task_report_id UUID", "Timestamp timestamp time"}},
-      {DailyReportORM::Table(), "daily_reports",
+      {DailyReportORM::Table(),
+       "daily_reports",
        {"CleanArea clean_area float32", "CleanDuration clean_duration int64", "CleanTimes clean_times int64",
-        "CustomerId customer_id UUID", "FinishTime finish_time time", "Id id UUID " + kKey,
-        "StartTime start_time time", "SubTaskMaps sub_task_maps bytes type:blob"}},
-      {RobotDailyReportORM::Table(), "robot_daily_reports",
+        "CustomerId customer_id UUID", "FinishTime finish_time time", "Id id UUID " + kKey, "StartTime start_time time",
+        "SubTaskMaps sub_task_maps bytes type:blob"}},
+      {RobotDailyReportORM::Table(),
+       "robot_daily_reports",
        {"DailyReportId daily_report_id UUID", "Id id UUID " + kKey, "PowerCost power_cost int64",
         "RobotId robot_id UUID", "RobotName robot_name string", "SelfCleanDuration self_clean_duration int64",
         "SupplyDuration supply_duration int64", "WaterCost water_cost int64"}},
