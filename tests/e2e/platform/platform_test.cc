@@ -28,6 +28,11 @@ TEST(LocalPlatform, ServesEveryFakeOnceAndTheDemoRobotEverywhere) {
   ToolResult ping = sb.Run({"robot", "-r", platform::kDemoRobot, "-t", platform::kDemoTunnel, "ping"});
   EXPECT_EQ(ping.status, 0) << ping.err;
   EXPECT_NE(ping.err.find("ping success"), std::string::npos) << ping.err;
+  // The configuration service holds a value of the demo robot.
+  ToolResult values = sb.Run({"config", "robot-value", "list"});
+  EXPECT_EQ(values.status, 0) << values.err;
+  EXPECT_NE(values.out.find("demo-robot"), std::string::npos) << values.out;
+  EXPECT_NE(values.out.find(platform::kDemoRobot), std::string::npos) << values.out;
   // The metadata service's records belong to the demo robot.
   ToolResult head = sb.Run({"s3", "head", "-m", "5eed0000-0000-4000-8000-000000000001"});
   EXPECT_EQ(head.status, 0) << head.err;

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
+#include "robot-libs/protobuf/uuid.h"
 #include "tools/platform/platform.h"
 
 namespace tallowin::platform::fakes {
@@ -384,9 +385,7 @@ namespace {
 class DemoConfigManageFake final : public ConfigManageFake {
  public:
   DemoConfigManageFake() {
-    utils::UUID robot;
-    const unsigned char demo[16] = {0, 0, 0, 0, 0, 0, 0x40, 0, 0x80, 0, 0, 0, 0, 0, 0xa0, 0x01};
-    robot.set_uuid(std::string(reinterpret_cast<const char*>(demo), sizeof demo));
+    utils::UUID robot = FromUUID(*UUID::Parse(kDemoRobot));
     SetClock(1766300000);
 
     FileContent file;

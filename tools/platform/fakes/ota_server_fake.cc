@@ -195,7 +195,7 @@ Registrar ota_server_registrar("ota_server", [] {
   auto fake = std::make_unique<OtaServerFake>();
   ota_server::UpgradeHistory h;
   h.set_upgrade_uuid("5f0c2a1e-7d43-4b8e-9a61-2c7e0d4b1a90");
-  h.set_robot_uuid("00000000-0000-4000-8000-00000000a001");
+  h.set_robot_uuid(kDemoRobot);
   h.set_upgrade_time(1767225600);  // 2026-01-01 00:00:00 UTC
   auto* m = h.add_modules_to_upgrade();
   m->set_name("navigation");
