@@ -9,8 +9,8 @@
 
 namespace {
 
-using tallowin::fleet_config::jsonToYamlBytes;
-using tallowin::fleet_config::yamlToJsonBytes;
+using tallowin::cli::config_manage::jsonToYamlBytes;
+using tallowin::cli::config_manage::yamlToJsonBytes;
 
 std::string YamlKeys(int n) {
   std::string yaml;

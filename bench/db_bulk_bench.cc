@@ -176,9 +176,13 @@ const std::string& DumpFile() {
     out << "START TRANSACTION;\n";
     for (int i = 0; i < kRows; ++i) {
       const ZoneInfoORM& r = Rows()[i];
-      if (i % 1000 == 0) out << (i ? ";\n" : "") << "INSERT INTO zone_infos (" << kColumns << ") VALUES ";
-      else out << ",";
-      auto t = [](const std::optional<tallowin::orm::Time>& v) { return v ? "'" + TimeText(v) + "'" : std::string("NULL"); };
+      if (i % 1000 == 0)
+        out << (i ? ";\n" : "") << "INSERT INTO zone_infos (" << kColumns << ") VALUES ";
+      else
+        out << ",";
+      auto t = [](const std::optional<tallowin::orm::Time>& v) {
+        return v ? "'" + TimeText(v) + "'" : std::string("NULL");
+      };
       out << "(" << Quote(r.Building) << "," << t(r.CreatedAt) << ",X'" << Hex(r.CustomerId.Raw()) << "',"
           << t(r.DeletedAt) << "," << Quote(r.Floor) << "," << Float(r.FreeThresh) << ",X'" << Hex(r.Id.Raw()) << "',"
           << Quote(r.ImportPkg) << "," << Quote(r.InuseAddr) << "," << Quote(r.MapYamlAddr) << "," << Quote(r.Name)
@@ -200,10 +204,10 @@ const std::string& TabFile() {
       auto t = [](const std::optional<tallowin::orm::Time>& v) { return v ? TimeText(v) : std::string("\\N"); };
       out << Field(r.Building) << '\t' << t(r.CreatedAt) << '\t' << Hex(r.CustomerId.Raw()) << '\t' << t(r.DeletedAt)
           << '\t' << Field(r.Floor) << '\t' << Float(r.FreeThresh) << '\t' << Hex(r.Id.Raw()) << '\t'
-          << Field(r.ImportPkg) << '\t' << Field(r.InuseAddr) << '\t' << Field(r.MapYamlAddr) << '\t'
-          << Field(r.Name) << '\t' << Float(r.OccupiedThresh) << '\t' << Field(r.Origin) << '\t'
-          << Field(r.OriginalAddr) << '\t' << Field(r.PBStreamAddr) << '\t' << Field(r.PcdFileAddr) << '\t'
-          << Float(r.Resolution) << '\t' << Float(r.Rotation) << '\t' << Field(r.Thumbnail) << '\n';
+          << Field(r.ImportPkg) << '\t' << Field(r.InuseAddr) << '\t' << Field(r.MapYamlAddr) << '\t' << Field(r.Name)
+          << '\t' << Float(r.OccupiedThresh) << '\t' << Field(r.Origin) << '\t' << Field(r.OriginalAddr) << '\t'
+          << Field(r.PBStreamAddr) << '\t' << Field(r.PcdFileAddr) << '\t' << Float(r.Resolution) << '\t'
+          << Float(r.Rotation) << '\t' << Field(r.Thumbnail) << '\n';
     }
     return p;
   }();
@@ -218,8 +222,8 @@ bool Client(const std::vector<std::string>& args, const std::string& input) {
     if (!input.empty()) std::freopen(input.c_str(), "r", stdin);
     std::freopen("/dev/null", "w", stdout);
     std::freopen("/tmp/db_bulk_bench_client.err", "w", stderr);
-    std::vector<std::string> all = {"mariadb", "--no-defaults", "--default-character-set=utf8mb4",
-                                    "--socket=" + Socket(), "-uroot", kDatabase};
+    std::vector<std::string> all = {
+        "mariadb", "--no-defaults", "--default-character-set=utf8mb4", "--socket=" + Socket(), "-uroot", kDatabase};
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& a : all) argv.push_back(a.data());
@@ -276,11 +280,26 @@ void StockSelect(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kRows);
 }
 
-BENCHMARK_CAPTURE(Insert, RowByRow, InsertMode::kRowByRow, 1)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK_CAPTURE(Insert, MultiRow100, InsertMode::kMultiRow, 100)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
-BENCHMARK_CAPTURE(Insert, MultiRow1000, InsertMode::kMultiRow, 1000)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
-BENCHMARK_CAPTURE(Insert, Array1000, InsertMode::kArray, 1000)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
-BENCHMARK_CAPTURE(Insert, Array10000, InsertMode::kArray, 10000)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK_CAPTURE(Insert, RowByRow, InsertMode::kRowByRow, 1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(Insert, MultiRow100, InsertMode::kMultiRow, 100)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(Insert, MultiRow1000, InsertMode::kMultiRow, 1000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(Insert, Array1000, InsertMode::kArray, 1000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(Insert, Array10000, InsertMode::kArray, 10000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
+    ->UseRealTime();
 BENCHMARK(StockDump)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK(StockLoadData)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK(Select)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();

@@ -1,8 +1,7 @@
 // Cost of one log line: formatting alone, and formatting plus the write.
+#include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
-
-#include <benchmark/benchmark.h>
 
 #include "robot-libs/log/log.h"
 

@@ -35,8 +35,8 @@ R Typical(uint64_t seed) {
 manage_task_map::ZoneData Large() {
   std::mt19937_64 rng(7);
   manage_task_map::ZoneData z = Typical<manage_task_map::ZoneData>(7);
-  for (utils::UUIDs* ids : {z.mutable_poiids(), z.mutable_segids(), z.mutable_editlayoutids(),
-                            z.mutable_compartmentmapids()}) {
+  for (utils::UUIDs* ids :
+       {z.mutable_poiids(), z.mutable_segids(), z.mutable_editlayoutids(), z.mutable_compartmentmapids()}) {
     ids->Clear();
     for (int i = 0; i < 1000; ++i) {
       std::string b(16, '\0');
@@ -89,7 +89,8 @@ void NestedEncodings(const google::protobuf::Message& m, std::vector<const googl
   const auto* r = m.GetReflection();
   for (int i = 0; i < d->field_count(); ++i) {
     const auto* f = d->field(i);
-    if (f->type() != google::protobuf::FieldDescriptor::TYPE_MESSAGE || f->is_repeated() || !r->HasField(m, f)) continue;
+    if (f->type() != google::protobuf::FieldDescriptor::TYPE_MESSAGE || f->is_repeated() || !r->HasField(m, f))
+      continue;
     const std::string& type = f->message_type()->full_name();
     if (type == "utils.UUID" || type == "google.protobuf.Timestamp" || type == "google.protobuf.Duration") continue;
     out->push_back(&r->GetMessage(m, f));

@@ -52,7 +52,10 @@ void BM_Filter_Logical(benchmark::State& state) {
       type: OR
       left_operator {
         left_number_condition { field_path: "size" value: 50 type: GT }
-        right_string_array_condition { field_path: "pageToken" values: ["robot-7", "robot-99", "robot-51"] }
+        right_string_array_condition {
+          field_path: "pageToken"
+          values: [ "robot-7", "robot-99", "robot-51" ]
+        }
       }
       right_number_condition { field_path: "offset" value: 10 type: LE is_negative: true }
     }

@@ -83,7 +83,7 @@ inline void Stop(pid_t pid) {
 class PtyProgram {
  public:
   PtyProgram(const std::vector<std::string>& args, const Env& env) {
-    struct winsize ws{};
+    struct winsize ws {};
     ws.ws_row = 24;
     ws.ws_col = 80;
     if (::openpty(&master_, &slave_, nullptr, nullptr, &ws) != 0) throw std::runtime_error("openpty");

@@ -15,12 +15,12 @@
 #include <memory>
 
 #include "bench/robot_bench_support.h"
+#include "tools/platform/platform.h"
 
 namespace tallowin::bench {
 namespace {
 
 constexpr size_t kPayload = 100u << 20;
-constexpr char kDemoRobot[] = "00000000-0000-4000-8000-00000000a001";
 
 int FreePort() {
   int s = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -57,7 +57,8 @@ struct World {
     if (::pipe(ready) != 0) throw std::runtime_error("pipe");
     Env plain;
     plain.vars["PATH"] = "/usr/bin:/bin";
-    platform = Spawn({BuildDir() + "/tools/platform/tallowin-platform", "--dir", dir + "/platform"}, plain, -1, ready[1]);
+    platform =
+        Spawn({BuildDir() + "/tools/platform/tallowin-platform", "--dir", dir + "/platform"}, plain, -1, ready[1]);
     ::close(ready[1]);
     char buf[64] = {};
     if (::read(ready[0], buf, sizeof buf - 1) <= 0) throw std::runtime_error("the local platform did not start");
@@ -80,15 +81,27 @@ struct World {
     }
     std::filesystem::create_directories("/run/sshd");  // Debian's privilege-separation folder
     std::ofstream(dir + "/sshd_config") << "Port " << port << "\nListenAddress 127.0.0.1\nHostKey " << dir
-                                        << "/host_key\nAuthorizedKeysFile " << dir
-                                        << "/authorized_keys\nPidFile " << dir
+                                        << "/host_key\nAuthorizedKeysFile " << dir << "/authorized_keys\nPidFile "
+                                        << dir
                                         << "/sshd.pid\nUsePAM no\nStrictModes no\nPermitRootLogin yes\n"
                                            "PasswordAuthentication no\nPrintMotd no\nPrintLastLog no\n";
     sshd = Spawn({"/usr/sbin/sshd", "-D", "-f", dir + "/sshd_config"}, plain);
     std::string user = std::getenv("USER") != nullptr ? std::getenv("USER") : "root";
-    ssh_args = {"/usr/bin/ssh", "-tt", "-q", "-i", dir + "/user_key", "-o", "StrictHostKeyChecking=no",
-                "-o", "UserKnownHostsFile=/dev/null", "-o", "BatchMode=yes", "-p", std::to_string(port),
-                user + "@127.0.0.1", "PS1='$ ' exec /bin/sh -i"};
+    ssh_args = {"/usr/bin/ssh",
+                "-tt",
+                "-q",
+                "-i",
+                dir + "/user_key",
+                "-o",
+                "StrictHostKeyChecking=no",
+                "-o",
+                "UserKnownHostsFile=/dev/null",
+                "-o",
+                "BatchMode=yes",
+                "-p",
+                std::to_string(port),
+                user + "@127.0.0.1",
+                "PS1='$ ' exec /bin/sh -i"};
     ssh_env.vars = {{"PATH", "/usr/bin:/bin"}, {"HOME", dir + "/home"}, {"TERM", "xterm"}};
     for (int i = 0; i < 50; i++) {
       int s = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -111,7 +124,8 @@ struct World {
   std::unique_ptr<PtyProgram> Shell(bool ssh) {
     auto p = ssh ? std::make_unique<PtyProgram>(ssh_args, ssh_env)
                  : std::make_unique<PtyProgram>(
-                       std::vector<std::string>{ToolPath(), "robot", "-r", kDemoRobot, "shell", "create"}, tool_env);
+                       std::vector<std::string>{ToolPath(), "robot", "-r", platform::kDemoRobot, "shell", "create"},
+                       tool_env);
     p->ReadUntil("$ ");
     return p;
   }
@@ -175,7 +189,8 @@ void BM_KeystrokeRoundTripPaired(benchmark::State& state) {
   };
   int64_t n = 0;
   for (auto _ : state) {
-    InTurn(n, [&] { once(*tool, tool_us); }, [&] { once(*ssh, ssh_us); });
+    InTurn(
+        n, [&] { once(*tool, tool_us); }, [&] { once(*ssh, ssh_us); });
     if (++n % 512 == 0) {
       state.PauseTiming();
       ClearLine(*tool);
@@ -221,7 +236,9 @@ void BM_BulkOutputPaired(benchmark::State& state) {
     total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   };
   int64_t n = 0;
-  for (auto _ : state) InTurn(n++, [&] { once(*tool, tool_s); }, [&] { once(*ssh, ssh_s); });
+  for (auto _ : state)
+    InTurn(
+        n++, [&] { once(*tool, tool_s); }, [&] { once(*ssh, ssh_s); });
   double bytes = static_cast<double>(state.iterations()) * kPayload / 1e6;
   state.counters["tallowin_cli_MB_per_s"] = tool_s > 0 ? bytes / tool_s : 0;
   state.counters["ssh_MB_per_s"] = ssh_s > 0 ? bytes / ssh_s : 0;

@@ -88,9 +88,10 @@ struct World {
 
   World() {
     dir = TempDir("tallowin-robots-bench");
-    std::string cmd = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=localhost "
-                      "-addext subjectAltName=DNS:localhost -keyout " + dir + "/key.pem -out " + dir +
-                      "/cert.pem 2>/dev/null";
+    std::string cmd =
+        "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=localhost "
+        "-addext subjectAltName=DNS:localhost -keyout " +
+        dir + "/key.pem -out " + dir + "/cert.pem 2>/dev/null";
     if (std::system(cmd.c_str()) != 0) throw std::runtime_error("openssl failed");
     grpc::SslServerCredentialsOptions ssl;
     ssl.pem_key_cert_pairs.push_back({ReadAll(dir + "/key.pem"), ReadAll(dir + "/cert.pem")});
@@ -105,8 +106,8 @@ struct World {
     y << "ca_bundle: " << dir << "/cert.pem\nenvironments:\n";
     for (const char* e : {"TESTING", "STAGING0", "STAGING1", "QA"}) {
       y << "  " << e << ":\n";
-      for (const char* k : {"tunnel_gateway", "ota", "config_manage", "meta_backend", "api_server",
-                            "customer_api_server"}) {
+      for (const char* k :
+           {"tunnel_gateway", "ota", "config_manage", "meta_backend", "api_server", "customer_api_server"}) {
         y << "    " << k << ": localhost:" << port << "\n";
       }
     }
@@ -114,8 +115,11 @@ struct World {
     std::filesystem::create_directories(dir + "/home/.config/tallowin-cli");
     std::filesystem::create_directories(dir + "/run");
     std::ofstream(dir + "/home/.config/tallowin-cli/env.yaml") << "env: TESTING\n";
-    env.vars = {{"PATH", "/usr/bin:/bin"}, {"HOME", dir + "/home"}, {"XDG_RUNTIME_DIR", dir + "/run"},
-                {"TZ", "UTC"}, {"TALLOWIN_CLI_DEPLOYMENT", dir + "/deployment.yaml"}};
+    env.vars = {{"PATH", "/usr/bin:/bin"},
+                {"HOME", dir + "/home"},
+                {"XDG_RUNTIME_DIR", dir + "/run"},
+                {"TZ", "UTC"},
+                {"TALLOWIN_CLI_DEPLOYMENT", dir + "/deployment.yaml"}};
   }
   ~World() {
     server->Shutdown();

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <iostream>
 #include <string>
 
 #include "cli/s3/transfer.h"
@@ -44,7 +45,8 @@ void BM_Upload(benchmark::State& state) {
   tallowin::cli::s3::Tuning tuning;
   if (!Env("S3_BENCH_TMP").empty()) tuning.tmp_dir = Env("S3_BENCH_TMP");
   for (auto _ : state) {
-    tallowin::Error err = tallowin::cli::s3::UploadToS3(src, Token("bench/tool.tar.gz"), "tool-archive", tuning);
+    tallowin::Error err =
+        tallowin::cli::s3::UploadToS3(src, Token("bench/tool.tar.gz"), "tool-archive", std::cout, tuning);
     if (err) state.SkipWithError(err.message().c_str());
   }
   state.SetBytesProcessed(state.iterations() * FileSize(src));
@@ -60,7 +62,7 @@ void BM_Download(benchmark::State& state) {
   for (auto _ : state) {
     std::FILE* quiet = std::freopen("/dev/null", "w", stdout);  // the progress lines
     std::string key = Env("S3_BENCH_OBJECT").empty() ? "bench/obj.bin" : Env("S3_BENCH_OBJECT");
-    tallowin::Error err = tallowin::cli::s3::downloadfroms3(Token(key), out, size);
+    tallowin::Error err = tallowin::cli::s3::downloadfroms3(Token(key), out, size, std::cout);
     if (quiet == nullptr || err) state.SkipWithError(err ? err.message().c_str() : "no /dev/null");
   }
   state.SetBytesProcessed(state.iterations() * size);

@@ -12,9 +12,9 @@
 #include <sstream>
 
 #include "cli/env-config/env_config.h"
-#include "robot-libs/utils/text.h"
 #include "robot-libs/configure/deployment.h"
 #include "robot-libs/log/log.h"
+#include "robot-libs/utils/text.h"
 
 namespace tallowin::cli {
 namespace {
@@ -67,16 +67,7 @@ bool ValidPort(const std::string& port) {
 }
 
 bool ValidHostChar(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-         c == '_';
-}
-
-using EndpointField = std::string env::Endpoints::*;
-
-Result<Channel> ConnectField(EndpointField field) {
-  auto rec = envconfig::GetConfigEndpoints();
-  if (!rec.ok()) return rec.error();
-  return connectGrpc((*rec).*field);
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_';
 }
 
 }  // namespace
@@ -139,12 +130,20 @@ Result<Channel> connectInsecureGrpc(const std::string& target) {
   return Dial(target, grpc::InsecureChannelCredentials());
 }
 
-Result<Channel> ConnectTunnel() { return ConnectField(&env::Endpoints::TunnelGateway); }
-Result<Channel> ConnectOtaServer() { return ConnectField(&env::Endpoints::Ota); }
-Result<Channel> ConnectConfigServer() { return ConnectField(&env::Endpoints::ConfigManage); }
-Result<Channel> S3Connect() { return ConnectField(&env::Endpoints::MetaBackend); }
-Result<Channel> ConnectApiServer() { return ConnectField(&env::Endpoints::ApiServer); }
-Result<Channel> ConnectCustomerApiServer() { return ConnectField(&env::Endpoints::CustomerApiServer); }
+Result<Channel> ConnectEndpoint(std::string_view name) {
+  auto rec = env_config::GetConfigEndpoints();
+  if (!rec.ok()) return rec.error();
+  auto target = env::TargetOf(*rec, name);
+  if (!target.ok()) return target.error();
+  return connectGrpc(*target);
+}
+
+Result<Channel> ConnectTunnel() { return ConnectEndpoint("TunnelGateway"); }
+Result<Channel> ConnectOtaServer() { return ConnectEndpoint("Ota"); }
+Result<Channel> ConnectConfigServer() { return ConnectEndpoint("ConfigManage"); }
+Result<Channel> S3Connect() { return ConnectEndpoint("MetaBackend"); }
+Result<Channel> ConnectApiServer() { return ConnectEndpoint("ApiServer"); }
+Result<Channel> ConnectCustomerApiServer() { return ConnectEndpoint("CustomerApiServer"); }
 namespace {
 
 bool LocalHost(const std::string& host) {
@@ -164,9 +163,10 @@ Result<std::string> RobotOtaServerTarget() {
   std::string rest = target->rfind("dns:///", 0) == 0 ? target->substr(7) : *target;
   std::string host = rest.front() == '[' ? rest.substr(1, rest.find(']') - 1) : rest.substr(0, rest.rfind(':'));
   if (!LocalHost(host)) {
-    return Errorf("%s: the robot installer is reached without transport security, so it must be on this machine "
-                  "(got %s)",
-                  key, target->c_str());
+    return Errorf(
+        "%s: the robot installer is reached without transport security, so it must be on this machine "
+        "(got %s)",
+        key, target->c_str());
   }
   return target;
 }

@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "robot-libs/utils/error.h"
 
@@ -25,12 +26,17 @@ Error ValidateTarget(const std::string& target);
 Result<Channel> connectGrpc(const std::string& target);
 Result<Channel> connectInsecureGrpc(const std::string& target);
 
-Result<Channel> ConnectTunnel();
-Result<Channel> ConnectOtaServer();
-Result<Channel> ConnectConfigServer();
-Result<Channel> S3Connect();
-Result<Channel> ConnectApiServer();
-Result<Channel> ConnectCustomerApiServer();
+// A TLS connection to the endpoint named name (a row of env::kEndpointTable,
+// "TunnelGateway") of the selected environment.
+Result<Channel> ConnectEndpoint(std::string_view name);
+
+// The connection of each endpoint, by the record field it dials.
+Result<Channel> ConnectTunnel();             // TunnelGateway
+Result<Channel> ConnectOtaServer();          // Ota
+Result<Channel> ConnectConfigServer();       // ConfigManage
+Result<Channel> S3Connect();                 // MetaBackend
+Result<Channel> ConnectApiServer();          // ApiServer
+Result<Channel> ConnectCustomerApiServer();  // CustomerApiServer
 // The robot installer on this machine, plaintext: "0.0.0.0:8999", or the
 // deployment setting robot.ota_installer, which must name this machine.
 Result<std::string> RobotOtaServerTarget();

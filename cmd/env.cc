@@ -1,14 +1,12 @@
 // env get / set / setup: the environment in use.
-#include <iostream>
-
 #include "cli/env-config/env_config.h"
-#include "robot-libs/utils/text.h"
 #include "cmd/groups.h"
+#include "robot-libs/utils/text.h"
 
 namespace tallowin::cmd {
 namespace {
 
-namespace ec = tallowin::envconfig;
+namespace ec = tallowin::cli::env_config;
 
 const char* kWrongEnv = "输入的环境不正确,确保输入的环境为[TESTING, STAGING1, STAGING0, QA]";
 
@@ -17,7 +15,7 @@ Command getCmd("get", "get cli env in use", "get cli env in use");
 Command setCmd("set", "set cli env in use", "set cli env in use");
 Command setupCmd("setup", "setup cli env", "setup cli env");
 
-Error runGet(Command& cmd, const std::vector<std::string>&) {
+Error RunGet(Command& cmd, const std::vector<std::string>&) {
   if (Error e = ec::ReadConfig()) return e;
   env::EnvEnum e = env::EnvFromString(ec::GetEnvValue());
   if (e.env.empty()) {
@@ -27,7 +25,7 @@ Error runGet(Command& cmd, const std::vector<std::string>&) {
   return Error();
 }
 
-Error runSet(Command&, const std::vector<std::string>& args) {
+Error RunSet(Command&, const std::vector<std::string>& args) {
   if (args.size() != 1) return Errorf("accepts 1 arg(s), received %zu", args.size());
   env::EnvEnum e = env::EnvFromString(args[0]);
   // An unknown name changes nothing, not even a missing settings file.
@@ -37,25 +35,25 @@ Error runSet(Command&, const std::vector<std::string>& args) {
   return ec::SaveConfig();
 }
 
-Error runSetup(Command&, const std::vector<std::string>&) {
+Error RunSetup(Command& cmd, const std::vector<std::string>&) {
   if (Error err = ec::ReadOrInitConfig()) {
     // A settings file that does not parse is what setup is for: warn and
     // rewrite it from the menu.
-    std::cerr << "Warning: " << err.message() << "\n";
+    cmd.ErrOrStderr() << "Warning: " << err.message() << "\n";
     ec::SetEnvValue("");
   } else if (env::EnvFromString(ec::GetEnvValue()).env.empty()) {
-    std::cerr << "Warning: config 配置错误: " << Quote(ec::GetEnvValue()) << " env not found\n";
+    cmd.ErrOrStderr() << "Warning: config 配置错误: " << Quote(ec::GetEnvValue()) << " env not found\n";
   }
-  if (Error err = ec::ConfigSetup(std::cin, std::cout, /*allow_no_default=*/true)) return err;
+  if (Error err = ec::ConfigSetup(cmd.InOrStdin(), cmd.OutOrStdout(), /*allow_no_default=*/true)) return err;
   return ec::SaveConfig();
 }
 
 }  // namespace
 
 void InitEnv(Command* root) {
-  getCmd.runE = runGet;
-  setCmd.runE = runSet;
-  setupCmd.runE = runSetup;
+  getCmd.error_handler = RunGet;
+  setCmd.error_handler = RunSet;
+  setupCmd.error_handler = RunSetup;
   envCmd.AddCommand({&getCmd, &setCmd, &setupCmd});
   root->AddCommand(&envCmd);
 }

@@ -1,22 +1,22 @@
 #include "cmd/groups.h"
 
 namespace tallowin::cmd {
+namespace {
+
+// The groups in registration order: a new group is one row here. Users see
+// the root's children sorted by name whatever the order.
+constexpr void (*const kGroups[])(Command* root) = {
+    InitTree, InitAuth, InitDevice, InitRobot, InitRobots, InitOta, InitS3, InitConfigCmd, InitEnv,
+};
+
+}  // namespace
 
 Command* InitRoot() {
   static Command root("tallowin-cli", "tallowin-cli", "tallowin-cli");
   static bool built = false;
   if (built) return &root;
   built = true;
-  // Registration order; users see the children sorted by name.
-  InitTree(&root);
-  InitAuth(&root);
-  InitDevice(&root);
-  InitRobot(&root);
-  InitRobots(&root);
-  InitOta(&root);
-  InitS3(&root);
-  InitConfigCmd(&root);
-  InitEnv(&root);
+  for (auto attach : kGroups) attach(&root);
   return &root;
 }
 

@@ -30,8 +30,9 @@ struct Api {
          get_robot_status = nullptr;
   CodeFn get_robot_version_code = nullptr, get_board_type_code = nullptr, get_robot_status_code = nullptr;
   KeyTextFn get_hardware_info = nullptr;
-  WriteTextFn writeUuid = nullptr, writeSerial = nullptr;
-  WriteStatusFn writeRobotStatus = nullptr;
+  // The library's own spellings (HW_FUNCTION names the symbol after the field).
+  WriteTextFn writeUuid = nullptr, writeSerial = nullptr;  // NOLINT(readability-identifier-naming)
+  WriteStatusFn writeRobotStatus = nullptr;                // NOLINT(readability-identifier-naming)
 };
 
 std::mutex mu;
@@ -46,8 +47,8 @@ const Api& GetApi() {
   api->handle = ::dlopen(library_path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (api->handle == nullptr) {
     const char* why = ::dlerror();
-    api->load_error = Errorf("the hardware-information library %s is not available on this machine: %s",
-                             kLibraryName, why != nullptr ? why : "cannot be loaded");
+    api->load_error = Errorf("the hardware-information library %s is not available on this machine: %s", kLibraryName,
+                             why != nullptr ? why : "cannot be loaded");
   } else {
     void* h = api->handle;
     Bind(h, "LumarokHardwareInformation_create", api->create);

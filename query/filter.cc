@@ -303,13 +303,9 @@ tallowin::Error Store(pb::Message& target, std::string_view group_name, std::str
 
 }  // namespace
 
-tallowin::Error SetRoot(api::Filtering& filter, const pb::Message* node) {
-  return Store(filter, "root", "Root", node);
-}
+tallowin::Error SetRoot(api::Filtering& filter, const pb::Message* node) { return Store(filter, "root", "Root", node); }
 
-tallowin::Error SetLeft(api::LogicalOperator& op, const pb::Message* node) {
-  return Store(op, "left", "Left", node);
-}
+tallowin::Error SetLeft(api::LogicalOperator& op, const pb::Message* node) { return Store(op, "left", "Left", node); }
 
 tallowin::Error SetRight(api::LogicalOperator& op, const pb::Message* node) {
   return Store(op, "right", "Right", node);

@@ -43,9 +43,9 @@ struct UnsupportedOperatorError {
 class FilterResult {
  public:
   FilterResult(bool value) : value_(value) {}  // NOLINT
-  FilterResult(TypeMismatchError e);            // NOLINT
-  FilterResult(UnsupportedOperatorError e);     // NOLINT
-  FilterResult(tallowin::Error e);              // NOLINT
+  FilterResult(TypeMismatchError e);           // NOLINT
+  FilterResult(UnsupportedOperatorError e);    // NOLINT
+  FilterResult(tallowin::Error e);             // NOLINT
 
   bool ok() const { return failure_ == nullptr; }
   bool value() const { return value_; }
@@ -135,11 +135,11 @@ class Matcher {
 // The record a filter is evaluated against: a message, a Record, or none.
 class RecordRef {
  public:
-  RecordRef(std::nullptr_t) {}                                                 // NOLINT
-  RecordRef(const google::protobuf::Message& m) : message_(&m) {}             // NOLINT
-  RecordRef(const google::protobuf::Message* m) : message_(m) {}              // NOLINT
-  RecordRef(const Record& r) : record_(&r) {}                                 // NOLINT
-  RecordRef(const Record* r) : record_(r) {}                                  // NOLINT
+  RecordRef(std::nullptr_t) {}                                     // NOLINT
+  RecordRef(const google::protobuf::Message& m) : message_(&m) {}  // NOLINT
+  RecordRef(const google::protobuf::Message* m) : message_(m) {}   // NOLINT
+  RecordRef(const Record& r) : record_(&r) {}                      // NOLINT
+  RecordRef(const Record* r) : record_(r) {}                       // NOLINT
 
   bool present() const { return message_ != nullptr || record_ != nullptr; }
   const google::protobuf::Message* message() const { return message_; }

@@ -78,10 +78,8 @@ bool FieldValue::is_number() const {
     case Kind::kSigned:
     case Kind::kUnsigned:
     case Kind::kFloat32:
-    case Kind::kFloat64:
-      return true;
-    default:
-      return false;
+    case Kind::kFloat64: return true;
+    default: return false;
   }
 }
 

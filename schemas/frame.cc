@@ -73,14 +73,10 @@ std::optional<uint32_t> Lookup(const uint32_t* order, uint32_t count, Key key, s
 
 std::string_view GroupName(Group g) {
   switch (g) {
-    case Group::kUtils:
-      return "utils";
-    case Group::kRobot:
-      return "robot";
-    case Group::kToolkit:
-      return "toolkit";
-    case Group::kCloud:
-      return "cloud";
+    case Group::kUtils: return "utils";
+    case Group::kRobot: return "robot";
+    case Group::kToolkit: return "toolkit";
+    case Group::kCloud: return "cloud";
   }
   return "";
 }
@@ -111,8 +107,8 @@ std::optional<int> EnumTable::Number(std::string_view name) const {
   const fd::ValueRecord* values = fd::kValues + r_->values.first;
   const int32_t* first = fd::kInts + r_->by_name.first;
   const int32_t* last = first + r_->by_name.count;
-  const int32_t* it = std::lower_bound(first, last, name,
-                                       [values](int32_t i, std::string_view n) { return Text(values[i].name) < n; });
+  const int32_t* it =
+      std::lower_bound(first, last, name, [values](int32_t i, std::string_view n) { return Text(values[i].name) < n; });
   if (it == last || Text(values[*it].name) != name) return std::nullopt;
   return values[*it].number;
 }
@@ -168,21 +164,22 @@ std::vector<SchemaFile> Files() {
 }
 
 std::optional<SchemaFile> FindFile(std::string_view path) {
-  auto i = Lookup(fd::kFilesByPath, fd::kFileCount, [](uint32_t i) { return Text(fd::kFiles[i].path); }, path);
+  auto i = Lookup(
+      fd::kFilesByPath, fd::kFileCount, [](uint32_t i) { return Text(fd::kFiles[i].path); }, path);
   if (!i) return std::nullopt;
   return SchemaFile(*i);
 }
 
 std::optional<MessageSlot> FindMessage(std::string_view full_name) {
-  auto i = Lookup(fd::kMessagesByName, fd::kMessageCount,
-                  [](uint32_t i) { return Text(fd::kMessages[i].full_name); }, full_name);
+  auto i = Lookup(
+      fd::kMessagesByName, fd::kMessageCount, [](uint32_t i) { return Text(fd::kMessages[i].full_name); }, full_name);
   if (!i) return std::nullopt;
   return MessageSlot(&fd::kMessages[*i]);
 }
 
 std::optional<EnumTable> FindEnum(std::string_view full_name) {
-  auto i = Lookup(fd::kEnumsByName, fd::kEnumCount, [](uint32_t i) { return Text(fd::kEnums[i].full_name); },
-                  full_name);
+  auto i = Lookup(
+      fd::kEnumsByName, fd::kEnumCount, [](uint32_t i) { return Text(fd::kEnums[i].full_name); }, full_name);
   if (!i) return std::nullopt;
   return EnumTable(&fd::kEnums[*i]);
 }
@@ -197,8 +194,18 @@ std::vector<RouteBinding> RouteBindings() {
   std::vector<RouteBinding> out;
   for (uint32_t i = 0; i < fd::kRouteCount; ++i) {
     const fd::RouteRecord& r = fd::kRoutes[i];
-    RouteBinding b{Text(r.service), Text(r.method), Text(r.http_method), Text(r.path), Text(r.body),
-                   r.has_filter != 0, {}, r.version, Ints(r.ops), {}, Text(r.verb), SchemaFile(r.file)};
+    RouteBinding b{Text(r.service),
+                   Text(r.method),
+                   Text(r.http_method),
+                   Text(r.path),
+                   Text(r.body),
+                   r.has_filter != 0,
+                   {},
+                   r.version,
+                   Ints(r.ops),
+                   {},
+                   Text(r.verb),
+                   SchemaFile(r.file)};
     for (uint32_t k = 0; k < r.filter_paths.count; ++k) {
       b.filter_paths.emplace_back(Text(fd::kStrs[r.filter_paths.first + k]));
     }

@@ -35,7 +35,7 @@ struct FileRecord {
   Span enums;      // kEnums, flattened order
   uint16_t services;
   uint16_t extensions;
-  Span routes;     // kRoutes
+  Span routes;  // kRoutes
 };
 
 struct ImportRecord {

@@ -12,7 +12,7 @@ Result<RouteTable> BuildRouteTable(const std::vector<RouteBinding>& bindings) {
         httprule::NewRoutePattern(b.version, b.ops, b.pool, b.verb, {.assume_colon_verb = true});
     if (!pattern) return Error::Wrap("Pattern initialization failed: ", pattern.error());
     RouteEntry e{std::string(b.service), std::string(b.method), std::string(b.http_method), std::string(b.path),
-                 std::string(b.body), std::nullopt, std::move(*pattern)};
+                 std::string(b.body),    std::nullopt,          std::move(*pattern)};
     if (b.has_filter) {
       std::vector<std::vector<std::string>> paths;
       for (const std::string& dotted : b.filter_paths) {

@@ -38,53 +38,8 @@ int Hex4(std::string_view s, std::size_t i) {
 
 }  // namespace
 
-void AppendJSONString(std::string& out, std::string_view text) {
-  out.push_back('"');
-  const auto* p = reinterpret_cast<const uint8_t*>(text.data());
-  auto n = static_cast<int32_t>(text.size());
-  for (int32_t i = 0; i < n;) {
-    uint8_t b = p[i];
-    if (b < 0x80) {
-      ++i;
-      switch (b) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        case '<': case '>': case '&': AppendU(out, b); break;
-        default:
-          if (b < 0x20) {
-            AppendU(out, b);
-          } else {
-            out.push_back(static_cast<char>(b));
-          }
-      }
-      continue;
-    }
-    int32_t start = i;
-    UChar32 c;
-    U8_NEXT(p, i, n, c);
-    if (c < 0) {
-      out += "\\ufffd";
-      i = start + 1;
-    } else if (c == 0x2028 || c == 0x2029) {
-      AppendU(out, static_cast<unsigned>(c));
-    } else {
-      out.append(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
-    }
-  }
-  out.push_back('"');
-}
-
-std::string QuoteJSON(std::string_view text) {
-  std::string out;
-  AppendJSONString(out, text);
-  return out;
-}
-
-Result<nlohmann::json> ParseJSON(std::string_view text) {
-  std::size_t bad = InvalidUTF8Offset(text);
+Result<nlohmann::json> ParseJson(std::string_view text) {
+  std::size_t bad = InvalidUtf8Offset(text);
   if (bad != text.size()) {
     return Errorf("invalid JSON: ill-formed UTF-8 at byte offset %zu", bad);
   }
@@ -101,7 +56,7 @@ Result<nlohmann::json> ParseJSON(std::string_view text) {
   }
 }
 
-std::string DecodeJSONEscapes(std::string_view s) {
+std::string DecodeJsonEscapes(std::string_view s) {
   std::string out;
   out.reserve(s.size());
   for (std::size_t i = 0; i < s.size();) {
@@ -113,14 +68,38 @@ std::string DecodeJSONEscapes(std::string_view s) {
     }
     char e = s[i + 1];
     switch (e) {
-      case '"': out.push_back('"'); i += 2; continue;
-      case '\\': out.push_back('\\'); i += 2; continue;
-      case '/': out.push_back('/'); i += 2; continue;
-      case 'b': out.push_back('\b'); i += 2; continue;
-      case 'f': out.push_back('\f'); i += 2; continue;
-      case 'n': out.push_back('\n'); i += 2; continue;
-      case 'r': out.push_back('\r'); i += 2; continue;
-      case 't': out.push_back('\t'); i += 2; continue;
+      case '"':
+        out.push_back('"');
+        i += 2;
+        continue;
+      case '\\':
+        out.push_back('\\');
+        i += 2;
+        continue;
+      case '/':
+        out.push_back('/');
+        i += 2;
+        continue;
+      case 'b':
+        out.push_back('\b');
+        i += 2;
+        continue;
+      case 'f':
+        out.push_back('\f');
+        i += 2;
+        continue;
+      case 'n':
+        out.push_back('\n');
+        i += 2;
+        continue;
+      case 'r':
+        out.push_back('\r');
+        i += 2;
+        continue;
+      case 't':
+        out.push_back('\t');
+        i += 2;
+        continue;
       case 'u': {
         int hi = Hex4(s, i + 2);
         if (hi < 0) break;
@@ -136,11 +115,10 @@ std::string DecodeJSONEscapes(std::string_view s) {
             }
           }
         }
-        AppendUTF8(out, static_cast<char32_t>(cp));
+        AppendUtf8(out, static_cast<char32_t>(cp));
         continue;
       }
-      default:
-        break;
+      default: break;
     }
     // Not a JSON escape: keep the backslash and go on.
     out.push_back(c);
@@ -149,7 +127,7 @@ std::string DecodeJSONEscapes(std::string_view s) {
   return out;
 }
 
-std::string_view JSONTypeName(const nlohmann::json& value) {
+std::string_view JsonTypeName(const nlohmann::json& value) {
   switch (value.type()) {
     case nlohmann::json::value_t::null: return "null";
     case nlohmann::json::value_t::object: return "object";

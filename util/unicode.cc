@@ -31,7 +31,7 @@ std::string MapText(std::string_view text) {
     if (c < 0) {
       out.push_back(text[start]);
     } else {
-      AppendUTF8(out, static_cast<char32_t>(Map(c)));
+      AppendUtf8(out, static_cast<char32_t>(Map(c)));
     }
   }
   return out;
@@ -39,7 +39,7 @@ std::string MapText(std::string_view text) {
 
 }  // namespace
 
-void AppendUTF8(std::string& out, char32_t c) {
+void AppendUtf8(std::string& out, char32_t c) {
   char buf[U8_MAX_LENGTH];
   int32_t len = 0;
   UBool error = false;
@@ -48,15 +48,13 @@ void AppendUTF8(std::string& out, char32_t c) {
   out.append(buf, static_cast<std::size_t>(len));
 }
 
-std::size_t InvalidUTF8Offset(std::string_view text) {
+std::size_t InvalidUtf8Offset(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
     std::size_t start = i;
     if (Next(text, i) < 0) return start;
   }
   return text.size();
 }
-
-bool ValidUTF8(std::string_view text) { return InvalidUTF8Offset(text) == text.size(); }
 
 std::string SimpleLower(std::string_view text) { return MapText<u_tolower>(text); }
 std::string SimpleUpper(std::string_view text) { return MapText<u_toupper>(text); }

@@ -6,13 +6,13 @@
 
 namespace tallowin::util {
 
-// True when text is well-formed UTF-8.
-bool ValidUTF8(std::string_view text);
+// (Whether text is well-formed UTF-8 as a whole: ValidUtf8 of
+// robot-libs/utils/text.h.)
 // Byte offset of the first ill-formed sequence, or text.size().
-std::size_t InvalidUTF8Offset(std::string_view text);
+std::size_t InvalidUtf8Offset(std::string_view text);
 
 // Appends the UTF-8 encoding of code point c.
-void AppendUTF8(std::string& out, char32_t c);
+void AppendUtf8(std::string& out, char32_t c);
 
 // Each code point mapped by Unicode simple case mapping; bytes that are not
 // well-formed UTF-8 are kept unchanged.

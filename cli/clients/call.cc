@@ -1,20 +1,6 @@
 #include "cli/clients/call.h"
 
-#include "robot-libs/protobuf/secrets.h"
-
-namespace tallowin::clients {
-namespace {
-
-// Secrets that the fleet services hand out or take in: printed and logged
-// forms of these messages mask them. Every client call goes through this
-// file, so the registration is linked wherever such a message can appear.
-[[maybe_unused]] const bool kSecretsRegistered = [] {
-  RegisterSecretField("meta_backend.S3Token.sk");
-  RegisterSecretField("robot_api_server.GenRobotInitConfigResp.Auth");
-  return true;
-}();
-
-}  // namespace
+namespace tallowin::cli::clients {
 
 Error CheckMetadata(const std::string& key, const std::string& value) {
   if (key.empty()) return Error("call metadata key is empty");
@@ -68,4 +54,4 @@ std::string StatusText(const grpc::Status& status) {
   return "rpc error: code = " + StatusCodeName(status.error_code()) + " desc = " + status.error_message();
 }
 
-}  // namespace tallowin::clients
+}  // namespace tallowin::cli::clients

@@ -11,7 +11,7 @@
 
 #include "robot-libs/utils/error.h"
 
-namespace tallowin::clients {
+namespace tallowin::cli::clients {
 
 // The caller's side of one call: the outgoing metadata, in order. Every call
 // gets a fresh grpc::ClientContext made from it; no call sets a deadline.
@@ -74,4 +74,4 @@ CallResult<Resp> Unary(Stub& stub, grpc::Status (Stub::*method)(grpc::ClientCont
   return CallResult<Resp>(std::move(response));
 }
 
-}  // namespace tallowin::clients
+}  // namespace tallowin::cli::clients

@@ -1,6 +1,6 @@
 #include "cli/clients/fleet_clients.h"
 
-namespace tallowin::clients {
+namespace tallowin::cli::clients {
 
 // robot_tunnel.RobotService
 
@@ -131,101 +131,101 @@ std::unique_ptr<MetaServiceClient> NewMetaServiceClient(std::shared_ptr<grpc::Ch
 // config_manage.ConfigManageService
 
 ConfigManageServiceClient::ConfigManageServiceClient(std::shared_ptr<grpc::Channel> channel)
-    : stub_(config_manage::ConfigManageService::NewStub(std::move(channel))) {}
+    : stub_(::config_manage::ConfigManageService::NewStub(std::move(channel))) {}
 
-CallResult<config_manage::CreateConfigFileResponse> ConfigManageServiceClient::CreateConfigFile(
-    const CallContext& ctx, const config_manage::CreateConfigFileRequest& req) {
-  return Unary(*stub_, &config_manage::ConfigManageService::Stub::CreateConfigFile, ctx, req);
+CallResult<::config_manage::CreateConfigFileResponse> ConfigManageServiceClient::CreateConfigFile(
+    const CallContext& ctx, const ::config_manage::CreateConfigFileRequest& req) {
+  return Unary(*stub_, &::config_manage::ConfigManageService::Stub::CreateConfigFile, ctx, req);
 }
 
-CallResult<config_manage::UpdateConfigFileResponse> ConfigManageServiceClient::UpdateConfigFile(
-    const CallContext& ctx, const config_manage::UpdateConfigFileRequest& req) {
-  return Unary(*stub_, &config_manage::ConfigManageService::Stub::UpdateConfigFile, ctx, req);
+CallResult<::config_manage::UpdateConfigFileResponse> ConfigManageServiceClient::UpdateConfigFile(
+    const CallContext& ctx, const ::config_manage::UpdateConfigFileRequest& req) {
+  return Unary(*stub_, &::config_manage::ConfigManageService::Stub::UpdateConfigFile, ctx, req);
 }
 
-CallResult<config_manage::DelConfigFileResponse> ConfigManageServiceClient::DelConfigFile(
-    const CallContext& ctx, const config_manage::DelConfigFileRequest& req) {
-  return Unary(*stub_, &config_manage::ConfigManageService::Stub::DelConfigFile, ctx, req);
+CallResult<::config_manage::DelConfigFileResponse> ConfigManageServiceClient::DelConfigFile(
+    const CallContext& ctx, const ::config_manage::DelConfigFileRequest& req) {
+  return Unary(*stub_, &::config_manage::ConfigManageService::Stub::DelConfigFile, ctx, req);
 }
 
-CallResult<config_manage::CreateLabelValueResponse> ConfigManageServiceClient::CreateLabelValue(
-    const CallContext& ctx, const config_manage::CreateLabelValueRequest& req) {
-  return Unary(*stub_, &config_manage::ConfigManageService::Stub::CreateLabelValue, ctx, req);
+CallResult<::config_manage::CreateLabelValueResponse> ConfigManageServiceClient::CreateLabelValue(
+    const CallContext& ctx, const ::config_manage::CreateLabelValueRequest& req) {
+  return Unary(*stub_, &::config_manage::ConfigManageService::Stub::CreateLabelValue, ctx, req);
 }
 
-CallResult<config_manage::UpdateLabelValueResponse> ConfigManageServiceClient::UpdateLabelValue(
-    const CallContext& ctx, const config_manage::UpdateLabelValueRequest& req) {
-  return Unary(*stub_, &config_manage::ConfigManageService::Stub::UpdateLabelValue, ctx, req);
+CallResult<::config_manage::UpdateLabelValueResponse> ConfigManageServiceClient::UpdateLabelValue(
+    const CallContext& ctx, const ::config_manage::UpdateLabelValueRequest& req) {
+  return Unary(*stub_, &::config_manage::ConfigManageService::Stub::UpdateLabelValue, ctx, req);
 }
 
-CallResult<config_manage::DelLabelValueResponse> ConfigManageServiceClient::DelLabelValue(
-    const CallContext& ctx, const config_manage::DelLabelValueRequest& req) {
-  return Unary(*stub_, &config_manage::ConfigManageService::Stub::DelLabelValue, ctx, req);
+CallResult<::config_manage::DelLabelValueResponse> ConfigManageServiceClient::DelLabelValue(
+    const CallContext& ctx, const ::config_manage::DelLabelValueRequest& req) {
+  return Unary(*stub_, &::config_manage::ConfigManageService::Stub::DelLabelValue, ctx, req);
 }
 
-CallResult<config_manage::CreateRobotValueResponse> ConfigManageServiceClient::CreateRobotValue(
-    const CallContext& ctx, const config_manage::CreateRobotValueRequest& req) {
-  return Unary(*stub_, &config_manage::ConfigManageService::Stub::CreateRobotValue, ctx, req);
+CallResult<::config_manage::CreateRobotValueResponse> ConfigManageServiceClient::CreateRobotValue(
+    const CallContext& ctx, const ::config_manage::CreateRobotValueRequest& req) {
+  return Unary(*stub_, &::config_manage::ConfigManageService::Stub::CreateRobotValue, ctx, req);
 }
 
-CallResult<config_manage::UpdateRobotValueResponse> ConfigManageServiceClient::UpdateRobotValue(
-    const CallContext& ctx, const config_manage::UpdateRobotValueRequest& req) {
-  return Unary(*stub_, &config_manage::ConfigManageService::Stub::UpdateRobotValue, ctx, req);
+CallResult<::config_manage::UpdateRobotValueResponse> ConfigManageServiceClient::UpdateRobotValue(
+    const CallContext& ctx, const ::config_manage::UpdateRobotValueRequest& req) {
+  return Unary(*stub_, &::config_manage::ConfigManageService::Stub::UpdateRobotValue, ctx, req);
 }
 
-CallResult<config_manage::DelRobotValueResponse> ConfigManageServiceClient::DelRobotValue(
-    const CallContext& ctx, const config_manage::DelRobotValueRequest& req) {
-  return Unary(*stub_, &config_manage::ConfigManageService::Stub::DelRobotValue, ctx, req);
+CallResult<::config_manage::DelRobotValueResponse> ConfigManageServiceClient::DelRobotValue(
+    const CallContext& ctx, const ::config_manage::DelRobotValueRequest& req) {
+  return Unary(*stub_, &::config_manage::ConfigManageService::Stub::DelRobotValue, ctx, req);
 }
 
-CallResult<config_manage::BindRobotLabelResponse> ConfigManageServiceClient::BindRobotLabel(
-    const CallContext& ctx, const config_manage::BindRobotLabelRequest& req) {
-  return Unary(*stub_, &config_manage::ConfigManageService::Stub::BindRobotLabel, ctx, req);
+CallResult<::config_manage::BindRobotLabelResponse> ConfigManageServiceClient::BindRobotLabel(
+    const CallContext& ctx, const ::config_manage::BindRobotLabelRequest& req) {
+  return Unary(*stub_, &::config_manage::ConfigManageService::Stub::BindRobotLabel, ctx, req);
 }
 
-CallResult<config_manage::RemoveRobotLabelResponse> ConfigManageServiceClient::RemoveRobotLabel(
-    const CallContext& ctx, const config_manage::RemoveRobotLabelRequest& req) {
-  return Unary(*stub_, &config_manage::ConfigManageService::Stub::RemoveRobotLabel, ctx, req);
+CallResult<::config_manage::RemoveRobotLabelResponse> ConfigManageServiceClient::RemoveRobotLabel(
+    const CallContext& ctx, const ::config_manage::RemoveRobotLabelRequest& req) {
+  return Unary(*stub_, &::config_manage::ConfigManageService::Stub::RemoveRobotLabel, ctx, req);
 }
 
-CallResult<config_manage::ListConfigFileResponse> ConfigManageServiceClient::ListConfigFile(
-    const CallContext& ctx, const config_manage::ListConfigFileRequest& req) {
-  return Unary(*stub_, &config_manage::ConfigManageService::Stub::ListConfigFile, ctx, req);
+CallResult<::config_manage::ListConfigFileResponse> ConfigManageServiceClient::ListConfigFile(
+    const CallContext& ctx, const ::config_manage::ListConfigFileRequest& req) {
+  return Unary(*stub_, &::config_manage::ConfigManageService::Stub::ListConfigFile, ctx, req);
 }
 
-CallResult<config_manage::GetConfigFileResponse> ConfigManageServiceClient::GetConfigFile(
-    const CallContext& ctx, const config_manage::GetConfigFileRequest& req) {
-  return Unary(*stub_, &config_manage::ConfigManageService::Stub::GetConfigFile, ctx, req);
+CallResult<::config_manage::GetConfigFileResponse> ConfigManageServiceClient::GetConfigFile(
+    const CallContext& ctx, const ::config_manage::GetConfigFileRequest& req) {
+  return Unary(*stub_, &::config_manage::ConfigManageService::Stub::GetConfigFile, ctx, req);
 }
 
-CallResult<config_manage::ListLabelResponse> ConfigManageServiceClient::ListLabel(
-    const CallContext& ctx, const config_manage::ListLabelRequest& req) {
-  return Unary(*stub_, &config_manage::ConfigManageService::Stub::ListLabel, ctx, req);
+CallResult<::config_manage::ListLabelResponse> ConfigManageServiceClient::ListLabel(
+    const CallContext& ctx, const ::config_manage::ListLabelRequest& req) {
+  return Unary(*stub_, &::config_manage::ConfigManageService::Stub::ListLabel, ctx, req);
 }
 
-CallResult<config_manage::GetLabelValueResponse> ConfigManageServiceClient::GetLabelValue(
-    const CallContext& ctx, const config_manage::GetLabelValueRequest& req) {
-  return Unary(*stub_, &config_manage::ConfigManageService::Stub::GetLabelValue, ctx, req);
+CallResult<::config_manage::GetLabelValueResponse> ConfigManageServiceClient::GetLabelValue(
+    const CallContext& ctx, const ::config_manage::GetLabelValueRequest& req) {
+  return Unary(*stub_, &::config_manage::ConfigManageService::Stub::GetLabelValue, ctx, req);
 }
 
-CallResult<config_manage::ListRobotResponse> ConfigManageServiceClient::ListRobot(
-    const CallContext& ctx, const config_manage::ListRobotRequest& req) {
-  return Unary(*stub_, &config_manage::ConfigManageService::Stub::ListRobot, ctx, req);
+CallResult<::config_manage::ListRobotResponse> ConfigManageServiceClient::ListRobot(
+    const CallContext& ctx, const ::config_manage::ListRobotRequest& req) {
+  return Unary(*stub_, &::config_manage::ConfigManageService::Stub::ListRobot, ctx, req);
 }
 
-CallResult<config_manage::GetRobotValueResponse> ConfigManageServiceClient::GetRobotValue(
-    const CallContext& ctx, const config_manage::GetRobotValueRequest& req) {
-  return Unary(*stub_, &config_manage::ConfigManageService::Stub::GetRobotValue, ctx, req);
+CallResult<::config_manage::GetRobotValueResponse> ConfigManageServiceClient::GetRobotValue(
+    const CallContext& ctx, const ::config_manage::GetRobotValueRequest& req) {
+  return Unary(*stub_, &::config_manage::ConfigManageService::Stub::GetRobotValue, ctx, req);
 }
 
-CallResult<config_manage::GetConfigFromRobotResponse> ConfigManageServiceClient::GetConfigFromRobot(
-    const CallContext& ctx, const config_manage::GetConfigFromRobotRequest& req) {
-  return Unary(*stub_, &config_manage::ConfigManageService::Stub::GetConfigFromRobot, ctx, req);
+CallResult<::config_manage::GetConfigFromRobotResponse> ConfigManageServiceClient::GetConfigFromRobot(
+    const CallContext& ctx, const ::config_manage::GetConfigFromRobotRequest& req) {
+  return Unary(*stub_, &::config_manage::ConfigManageService::Stub::GetConfigFromRobot, ctx, req);
 }
 
-CallResult<config_manage::GetConfigsResponse> ConfigManageServiceClient::GetConfigs(
-    const CallContext& ctx, const config_manage::GetConfigsRequest& req) {
-  return Unary(*stub_, &config_manage::ConfigManageService::Stub::GetConfigs, ctx, req);
+CallResult<::config_manage::GetConfigsResponse> ConfigManageServiceClient::GetConfigs(
+    const CallContext& ctx, const ::config_manage::GetConfigsRequest& req) {
+  return Unary(*stub_, &::config_manage::ConfigManageService::Stub::GetConfigs, ctx, req);
 }
 
 std::unique_ptr<ConfigManageServiceClient> NewConfigManageServiceClient(std::shared_ptr<grpc::Channel> channel) {
@@ -310,4 +310,4 @@ std::unique_ptr<RobotOtaServerClient> NewRobotOtaServerClient(std::shared_ptr<gr
   return std::make_unique<RobotOtaServerClient>(std::move(channel));
 }
 
-}  // namespace tallowin::clients
+}  // namespace tallowin::cli::clients

@@ -16,7 +16,7 @@
 #include "cloud/robot_tunnel.grpc.pb.h"
 #include "cloud/robot_upload_data.grpc.pb.h"
 
-namespace tallowin::clients {
+namespace tallowin::cli::clients {
 
 using google::protobuf::Empty;
 
@@ -101,47 +101,47 @@ class MetaServiceClient {
 class ConfigManageServiceClient {
  public:
   explicit ConfigManageServiceClient(std::shared_ptr<grpc::Channel> channel);
-  CallResult<config_manage::CreateConfigFileResponse> CreateConfigFile(
-      const CallContext& ctx, const config_manage::CreateConfigFileRequest& req);
-  CallResult<config_manage::UpdateConfigFileResponse> UpdateConfigFile(
-      const CallContext& ctx, const config_manage::UpdateConfigFileRequest& req);
-  CallResult<config_manage::DelConfigFileResponse> DelConfigFile(const CallContext& ctx,
-                                                                 const config_manage::DelConfigFileRequest& req);
-  CallResult<config_manage::CreateLabelValueResponse> CreateLabelValue(
-      const CallContext& ctx, const config_manage::CreateLabelValueRequest& req);
-  CallResult<config_manage::UpdateLabelValueResponse> UpdateLabelValue(
-      const CallContext& ctx, const config_manage::UpdateLabelValueRequest& req);
-  CallResult<config_manage::DelLabelValueResponse> DelLabelValue(const CallContext& ctx,
-                                                                 const config_manage::DelLabelValueRequest& req);
-  CallResult<config_manage::CreateRobotValueResponse> CreateRobotValue(
-      const CallContext& ctx, const config_manage::CreateRobotValueRequest& req);
-  CallResult<config_manage::UpdateRobotValueResponse> UpdateRobotValue(
-      const CallContext& ctx, const config_manage::UpdateRobotValueRequest& req);
-  CallResult<config_manage::DelRobotValueResponse> DelRobotValue(const CallContext& ctx,
-                                                                 const config_manage::DelRobotValueRequest& req);
-  CallResult<config_manage::BindRobotLabelResponse> BindRobotLabel(const CallContext& ctx,
-                                                                   const config_manage::BindRobotLabelRequest& req);
-  CallResult<config_manage::RemoveRobotLabelResponse> RemoveRobotLabel(
-      const CallContext& ctx, const config_manage::RemoveRobotLabelRequest& req);
-  CallResult<config_manage::ListConfigFileResponse> ListConfigFile(const CallContext& ctx,
-                                                                   const config_manage::ListConfigFileRequest& req);
-  CallResult<config_manage::GetConfigFileResponse> GetConfigFile(const CallContext& ctx,
-                                                                 const config_manage::GetConfigFileRequest& req);
-  CallResult<config_manage::ListLabelResponse> ListLabel(const CallContext& ctx,
-                                                         const config_manage::ListLabelRequest& req);
-  CallResult<config_manage::GetLabelValueResponse> GetLabelValue(const CallContext& ctx,
-                                                                 const config_manage::GetLabelValueRequest& req);
-  CallResult<config_manage::ListRobotResponse> ListRobot(const CallContext& ctx,
-                                                         const config_manage::ListRobotRequest& req);
-  CallResult<config_manage::GetRobotValueResponse> GetRobotValue(const CallContext& ctx,
-                                                                 const config_manage::GetRobotValueRequest& req);
-  CallResult<config_manage::GetConfigFromRobotResponse> GetConfigFromRobot(
-      const CallContext& ctx, const config_manage::GetConfigFromRobotRequest& req);
-  CallResult<config_manage::GetConfigsResponse> GetConfigs(const CallContext& ctx,
-                                                           const config_manage::GetConfigsRequest& req);
+  CallResult<::config_manage::CreateConfigFileResponse> CreateConfigFile(
+      const CallContext& ctx, const ::config_manage::CreateConfigFileRequest& req);
+  CallResult<::config_manage::UpdateConfigFileResponse> UpdateConfigFile(
+      const CallContext& ctx, const ::config_manage::UpdateConfigFileRequest& req);
+  CallResult<::config_manage::DelConfigFileResponse> DelConfigFile(const CallContext& ctx,
+                                                                   const ::config_manage::DelConfigFileRequest& req);
+  CallResult<::config_manage::CreateLabelValueResponse> CreateLabelValue(
+      const CallContext& ctx, const ::config_manage::CreateLabelValueRequest& req);
+  CallResult<::config_manage::UpdateLabelValueResponse> UpdateLabelValue(
+      const CallContext& ctx, const ::config_manage::UpdateLabelValueRequest& req);
+  CallResult<::config_manage::DelLabelValueResponse> DelLabelValue(const CallContext& ctx,
+                                                                   const ::config_manage::DelLabelValueRequest& req);
+  CallResult<::config_manage::CreateRobotValueResponse> CreateRobotValue(
+      const CallContext& ctx, const ::config_manage::CreateRobotValueRequest& req);
+  CallResult<::config_manage::UpdateRobotValueResponse> UpdateRobotValue(
+      const CallContext& ctx, const ::config_manage::UpdateRobotValueRequest& req);
+  CallResult<::config_manage::DelRobotValueResponse> DelRobotValue(const CallContext& ctx,
+                                                                   const ::config_manage::DelRobotValueRequest& req);
+  CallResult<::config_manage::BindRobotLabelResponse> BindRobotLabel(const CallContext& ctx,
+                                                                     const ::config_manage::BindRobotLabelRequest& req);
+  CallResult<::config_manage::RemoveRobotLabelResponse> RemoveRobotLabel(
+      const CallContext& ctx, const ::config_manage::RemoveRobotLabelRequest& req);
+  CallResult<::config_manage::ListConfigFileResponse> ListConfigFile(const CallContext& ctx,
+                                                                     const ::config_manage::ListConfigFileRequest& req);
+  CallResult<::config_manage::GetConfigFileResponse> GetConfigFile(const CallContext& ctx,
+                                                                   const ::config_manage::GetConfigFileRequest& req);
+  CallResult<::config_manage::ListLabelResponse> ListLabel(const CallContext& ctx,
+                                                           const ::config_manage::ListLabelRequest& req);
+  CallResult<::config_manage::GetLabelValueResponse> GetLabelValue(const CallContext& ctx,
+                                                                   const ::config_manage::GetLabelValueRequest& req);
+  CallResult<::config_manage::ListRobotResponse> ListRobot(const CallContext& ctx,
+                                                           const ::config_manage::ListRobotRequest& req);
+  CallResult<::config_manage::GetRobotValueResponse> GetRobotValue(const CallContext& ctx,
+                                                                   const ::config_manage::GetRobotValueRequest& req);
+  CallResult<::config_manage::GetConfigFromRobotResponse> GetConfigFromRobot(
+      const CallContext& ctx, const ::config_manage::GetConfigFromRobotRequest& req);
+  CallResult<::config_manage::GetConfigsResponse> GetConfigs(const CallContext& ctx,
+                                                             const ::config_manage::GetConfigsRequest& req);
 
  private:
-  std::unique_ptr<config_manage::ConfigManageService::Stub> stub_;
+  std::unique_ptr<::config_manage::ConfigManageService::Stub> stub_;
 };
 
 class OtaServerClient {
@@ -193,4 +193,4 @@ std::unique_ptr<ConfigManageServiceClient> NewConfigManageServiceClient(std::sha
 std::unique_ptr<OtaServerClient> NewOtaServerClient(std::shared_ptr<grpc::Channel> channel);
 std::unique_ptr<RobotOtaServerClient> NewRobotOtaServerClient(std::shared_ptr<grpc::Channel> channel);
 
-}  // namespace tallowin::clients
+}  // namespace tallowin::cli::clients

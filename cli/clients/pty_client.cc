@@ -1,6 +1,6 @@
 #include "cli/clients/pty_client.h"
 
-namespace tallowin::clients {
+namespace tallowin::cli::clients {
 
 using robot_pty::PtyMsg;
 
@@ -108,4 +108,4 @@ std::unique_ptr<PtyServiceClient> NewPtyServiceClient(std::shared_ptr<grpc::Chan
   return std::make_unique<PtyServiceClient>(std::move(channel));
 }
 
-}  // namespace tallowin::clients
+}  // namespace tallowin::cli::clients

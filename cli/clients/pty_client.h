@@ -9,7 +9,7 @@
 #include "cli/clients/call.h"
 #include "cloud/robot_pty.grpc.pb.h"
 
-namespace tallowin::clients {
+namespace tallowin::cli::clients {
 
 inline constexpr char kPtyServiceGetVersion[] = "/robot_pty.PtyService/GetVersion";
 inline constexpr char kPtyServiceCreateSession[] = "/robot_pty.PtyService/CreateSession";
@@ -78,4 +78,4 @@ class PtyServiceClient {
 
 std::unique_ptr<PtyServiceClient> NewPtyServiceClient(std::shared_ptr<grpc::Channel> channel);
 
-}  // namespace tallowin::clients
+}  // namespace tallowin::cli::clients

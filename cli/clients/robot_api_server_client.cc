@@ -1,6 +1,6 @@
 #include "cli/clients/robot_api_server_client.h"
 
-namespace tallowin::clients {
+namespace tallowin::cli::clients {
 
 RobotApiServerClient::RobotApiServerClient(std::shared_ptr<grpc::Channel> channel)
     : stub_(robot_api_server::RobotApiServer::NewStub(std::move(channel))) {}
@@ -14,4 +14,4 @@ std::unique_ptr<RobotApiServerClient> NewRobotApiServerClient(std::shared_ptr<gr
   return std::make_unique<RobotApiServerClient>(std::move(channel));
 }
 
-}  // namespace tallowin::clients
+}  // namespace tallowin::cli::clients

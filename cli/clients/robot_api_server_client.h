@@ -9,7 +9,7 @@
 #include "cli/clients/call.h"
 #include "cloud/robot_api_server.grpc.pb.h"
 
-namespace tallowin::clients {
+namespace tallowin::cli::clients {
 
 class RobotApiServerClient {
  public:
@@ -26,4 +26,4 @@ class RobotApiServerClient {
 
 std::unique_ptr<RobotApiServerClient> NewRobotApiServerClient(std::shared_ptr<grpc::Channel> channel);
 
-}  // namespace tallowin::clients
+}  // namespace tallowin::cli::clients

@@ -1,6 +1,6 @@
 #include "cli/clients/rosproxy_client.h"
 
-namespace tallowin::clients {
+namespace tallowin::cli::clients {
 
 using Stub = rosproxy::RobotProxy::Stub;
 
@@ -9,9 +9,9 @@ RobotProxyClient::RobotProxyClient(std::shared_ptr<grpc::Channel> channel)
 
 // Every unary operation is the shared unary call on the stub method of the
 // same name.
-#define TALLOWIN_PROXY_UNARY(Method, Req, Resp)                                             \
+#define TALLOWIN_PROXY_UNARY(Method, Req, Resp)                                       \
   CallResult<Resp> RobotProxyClient::Method(const CallContext& ctx, const Req& req) { \
-    return Unary(*stub_, &Stub::Method, ctx, req);                                           \
+    return Unary(*stub_, &Stub::Method, ctx, req);                                    \
   }
 
 TALLOWIN_PROXY_UNARY(GetVersion, google::protobuf::Empty, utils::ServiceVersion)
@@ -74,7 +74,7 @@ namespace {
 // Opens a stream through stub method open, which takes the fresh client
 // context (and, for a client stream, the reply to fill).
 template <typename S, typename Open>
-CallResult<std::shared_ptr<S>> openStream(const CallContext& ctx, const char* method, Open open) {
+CallResult<std::shared_ptr<S>> OpenStream(const CallContext& ctx, const char* method, Open open) {
   using R = CallResult<std::shared_ptr<S>>;
   auto client_ctx = NewClientContext(ctx);
   if (!client_ctx) return R(client_ctx.error(), grpc::StatusCode::INVALID_ARGUMENT, client_ctx.error().message());
@@ -86,21 +86,21 @@ CallResult<std::shared_ptr<S>> openStream(const CallContext& ctx, const char* me
 }  // namespace
 
 CallResult<std::shared_ptr<TopicDataStream>> RobotProxyClient::TopicData(const CallContext& ctx) {
-  return openStream<TopicDataStream>(ctx, "TopicData", [&](std::unique_ptr<grpc::ClientContext> c) {
+  return OpenStream<TopicDataStream>(ctx, "TopicData", [&](std::unique_ptr<grpc::ClientContext> c) {
     auto s = stub_->TopicData(c.get());
     return s ? std::make_shared<TopicDataStream>(std::move(c), std::move(s)) : nullptr;
   });
 }
 
 CallResult<std::shared_ptr<TopicStatusDataStream>> RobotProxyClient::TopicStatusData(const CallContext& ctx) {
-  return openStream<TopicStatusDataStream>(ctx, "TopicStatusData", [&](std::unique_ptr<grpc::ClientContext> c) {
+  return OpenStream<TopicStatusDataStream>(ctx, "TopicStatusData", [&](std::unique_ptr<grpc::ClientContext> c) {
     auto s = stub_->TopicStatusData(c.get());
     return s ? std::make_shared<TopicStatusDataStream>(std::move(c), std::move(s)) : nullptr;
   });
 }
 
 CallResult<std::shared_ptr<TeleControlStream>> RobotProxyClient::TeleControl(const CallContext& ctx) {
-  return openStream<TeleControlStream>(ctx, "TeleControl", [&](std::unique_ptr<grpc::ClientContext> c) {
+  return OpenStream<TeleControlStream>(ctx, "TeleControl", [&](std::unique_ptr<grpc::ClientContext> c) {
     auto reply = std::make_unique<rosproxy::TeleControlResp>();
     auto s = stub_->TeleControl(c.get(), reply.get());
     return s ? std::make_shared<TeleControlStream>(std::move(c), std::move(reply), std::move(s)) : nullptr;
@@ -111,4 +111,4 @@ std::unique_ptr<RobotProxyClient> NewRobotProxyClient(std::shared_ptr<grpc::Chan
   return std::make_unique<RobotProxyClient>(std::move(channel));
 }
 
-}  // namespace tallowin::clients
+}  // namespace tallowin::cli::clients

@@ -13,7 +13,7 @@
 #include "cli/clients/pty_client.h"
 #include "cloud/rosproxy.grpc.pb.h"
 
-namespace tallowin::clients {
+namespace tallowin::cli::clients {
 
 // A stream of messages both ways. Send and CloseSend are serialised on one
 // lock, so several threads may send while one receives. Recv reports the
@@ -22,8 +22,7 @@ namespace tallowin::clients {
 template <typename W, typename R>
 class BidiStream {
  public:
-  BidiStream(std::unique_ptr<grpc::ClientContext> context,
-             std::unique_ptr<grpc::ClientReaderWriter<W, R>> stream)
+  BidiStream(std::unique_ptr<grpc::ClientContext> context, std::unique_ptr<grpc::ClientReaderWriter<W, R>> stream)
       : context_(std::move(context)), stream_(std::move(stream)) {}
   ~BidiStream() {
     std::lock_guard<std::mutex> lock(mu_);
@@ -179,8 +178,7 @@ class RobotProxyClient {
   CallResult<google::protobuf::Empty> GenNarrowCorridor(const CallContext& ctx,
                                                         const rosproxy::GenNarrowCorridorReq& req);
   CallResult<rosproxy::GetCurPathResp> GetCurPath(const CallContext& ctx, const rosproxy::GetCurPathReq& req);
-  CallResult<rosproxy::GetLiftConfigResp> GetLiftConfig(const CallContext& ctx,
-                                                        const rosproxy::GetLiftConfigReq& req);
+  CallResult<rosproxy::GetLiftConfigResp> GetLiftConfig(const CallContext& ctx, const rosproxy::GetLiftConfigReq& req);
   CallResult<rosproxy::UpdateLiftConfigResp> UpdateLiftConfig(const CallContext& ctx,
                                                               const rosproxy::UpdateLiftConfigReq& req);
   CallResult<google::protobuf::Empty> CloudLockWheel(const CallContext& ctx, const rosproxy::CloudLockWheelReq& req);
@@ -204,8 +202,8 @@ class RobotProxyClient {
                                                                         const rosproxy::CompleteTrackTeachingReq& req);
   CallResult<rosproxy::QueryTeachingPointsRsp> QueryTeachingPoints(const CallContext& ctx,
                                                                    const rosproxy::QueryTeachingPointsReq& req);
-  CallResult<rosproxy::RollbackTeachingPointResp> RollbackTeachingPoint(
-      const CallContext& ctx, const rosproxy::RollbackTeachingPointReq& req);
+  CallResult<rosproxy::RollbackTeachingPointResp> RollbackTeachingPoint(const CallContext& ctx,
+                                                                        const rosproxy::RollbackTeachingPointReq& req);
 
  private:
   std::unique_ptr<rosproxy::RobotProxy::Stub> stub_;
@@ -213,4 +211,4 @@ class RobotProxyClient {
 
 std::unique_ptr<RobotProxyClient> NewRobotProxyClient(std::shared_ptr<grpc::Channel> channel);
 
-}  // namespace tallowin::clients
+}  // namespace tallowin::cli::clients

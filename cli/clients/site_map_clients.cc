@@ -1,6 +1,6 @@
 #include "cli/clients/site_map_clients.h"
 
-namespace tallowin::clients {
+namespace tallowin::cli::clients {
 
 // manage_task_map.OperateZoneServer
 
@@ -353,4 +353,4 @@ std::unique_ptr<OperateCompartmentServerClient> NewOperateCompartmentServerClien
   return std::make_unique<OperateCompartmentServerClient>(std::move(channel));
 }
 
-}  // namespace tallowin::clients
+}  // namespace tallowin::cli::clients

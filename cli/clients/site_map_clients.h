@@ -15,7 +15,7 @@
 #include "cloud/operate_seg.grpc.pb.h"
 #include "cloud/operate_zone.grpc.pb.h"
 
-namespace tallowin::clients {
+namespace tallowin::cli::clients {
 
 using google::protobuf::Empty;
 
@@ -184,4 +184,4 @@ std::unique_ptr<OperateEditLayoutServerClient> NewOperateEditLayoutServerClient(
 std::unique_ptr<OperateCompartmentServerClient> NewOperateCompartmentServerClient(
     std::shared_ptr<grpc::Channel> channel);
 
-}  // namespace tallowin::clients
+}  // namespace tallowin::cli::clients

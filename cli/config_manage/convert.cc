@@ -14,7 +14,7 @@
 
 #include "robot-libs/utils/text.h"
 
-namespace tallowin::fleet_config {
+namespace tallowin::cli::config_manage {
 namespace {
 
 // ---- the generic value ----
@@ -433,9 +433,9 @@ class ValueBuilder : public YAML::EventHandler {
   // A finished node with what a key needs to know of it.
   struct Scalar {
     Value value;
-    bool plain_null = false;  // an empty or null node: a top-level key takes it as ""
-    std::string key_text;     // the scalar's text
-    bool plain_text = false;  // a plain scalar that does not resolve to text
+    bool plain_null = false;   // an empty or null node: a top-level key takes it as ""
+    std::string key_text;      // the scalar's text
+    bool plain_text = false;   // a plain scalar that does not resolve to text
     bool plain_merge = false;  // the plain key <<
     bool is_scalar = true;
   };
@@ -915,8 +915,8 @@ class JsonReader {
 // ---- writing YAML ----
 
 bool IsOldBool(const std::string& s) {
-  static const char* const words[] = {"y", "Y", "yes", "Yes", "YES", "n", "N", "no", "No", "NO",
-                                      "on", "On", "ON", "off", "Off", "OFF"};
+  static const char* const words[] = {"y",  "Y",  "yes", "Yes", "YES", "n",   "N",   "no",
+                                      "No", "NO", "on",  "On",  "ON",  "off", "Off", "OFF"};
   return std::find(std::begin(words), std::end(words), s) != std::end(words);
 }
 
@@ -1203,4 +1203,4 @@ Result<std::string> jsonToYamlBytes(std::string_view json) {
   return out;
 }
 
-}  // namespace tallowin::fleet_config
+}  // namespace tallowin::cli::config_manage

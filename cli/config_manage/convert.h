@@ -11,7 +11,7 @@
 
 #include "robot-libs/utils/error.h"
 
-namespace tallowin::fleet_config {
+namespace tallowin::cli::config_manage {
 
 // One YAML document whose top level is a mapping, as compact JSON with the
 // object keys sorted. An empty document (or a top-level null) gives "null".
@@ -29,4 +29,4 @@ Result<std::string> jsonToYamlBytes(std::string_view json);
 // their numeric value.
 bool NaturalLess(std::string_view a, std::string_view b);
 
-}  // namespace tallowin::fleet_config
+}  // namespace tallowin::cli::config_manage

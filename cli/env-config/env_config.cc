@@ -17,7 +17,7 @@
 #include "robot-libs/utils/once.h"
 #include "robot-libs/utils/text.h"
 
-namespace tallowin::envconfig {
+namespace tallowin::cli::env_config {
 namespace {
 
 struct State {
@@ -59,7 +59,8 @@ ReadOutcome ReadSettingsFile() {
   int err_no = 0;
   auto file = ReadSmallFile(path, kMaxSettingsFileSize, &err_no);
   if (!file.ok()) {
-    if (err_no == ENOENT) return {ReadStatus::kNotFound, Error("Config File \"env\" Not Found in \"[" + S().folder + "]\"")};
+    if (err_no == ENOENT)
+      return {ReadStatus::kNotFound, Error("Config File \"env\" Not Found in \"[" + S().folder + "]\"")};
     return {ReadStatus::kFailed, file.error()};
   }
   auto n = ParseSettings(file->data, path);
@@ -136,7 +137,8 @@ Error MakeFolder(const std::string& folder) {
     }
   }
   struct stat st;
-  if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return Errorf("mkdir %s: not a directory", folder.c_str());
+  if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+    return Errorf("mkdir %s: not a directory", folder.c_str());
   return Error();
 }
 
@@ -164,12 +166,9 @@ Error ReadConfig() {
     if (Error e = initViperConfigPath()) return e;
     ReadOutcome r = ReadSettingsFile();
     switch (r.status) {
-      case ReadStatus::kOk:
-        return Error();
-      case ReadStatus::kNotFound:
-        return Error(kNotConfigured);
-      case ReadStatus::kFailed:
-        break;
+      case ReadStatus::kOk: return Error();
+      case ReadStatus::kNotFound: return Error(kNotConfigured);
+      case ReadStatus::kFailed: break;
     }
     return Error("config 信息读取错误: " + r.error.message() + "，请输入 tallowin-cli env setup，完成初始化配置");
   });
@@ -306,4 +305,4 @@ void ResetForTesting() {
   S().read_from_file = false;
 }
 
-}  // namespace tallowin::envconfig
+}  // namespace tallowin::cli::env_config

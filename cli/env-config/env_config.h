@@ -8,10 +8,9 @@
 #include "robot-libs/env/env.h"
 #include "robot-libs/utils/error.h"
 
-namespace tallowin::envconfig {
+namespace tallowin::cli::env_config {
 
-inline constexpr const char* kNotConfigured =
-    "config 信息未配置，请输入 tallowin-cli env setup，完成初始化配置";
+inline constexpr const char* kNotConfigured = "config 信息未配置，请输入 tallowin-cli env setup，完成初始化配置";
 
 // $HOME joined with ".config/tallowin-cli".
 Result<std::string> getConfigPath();
@@ -48,4 +47,4 @@ Result<std::string> EnvValueOfText(std::string_view text);
 // For tests: forget everything read.
 void ResetForTesting();
 
-}  // namespace tallowin::envconfig
+}  // namespace tallowin::cli::env_config

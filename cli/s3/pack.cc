@@ -283,8 +283,8 @@ void ArchiveReader::Compress() {
     // The block is this thread's alone until it is marked done.
     z_stream& use = LooksIncompressible(z, block->input, &scratch) ? stored : z;
     Error err = Deflate(use, block->dictionary, block->input, block->last, &block->output);
-    unsigned long crc = crc32(0L, reinterpret_cast<const Bytef*>(block->input.data()),
-                              static_cast<uInt>(block->input.size()));
+    unsigned long crc =
+        crc32(0L, reinterpret_cast<const Bytef*>(block->input.data()), static_cast<uInt>(block->input.size()));
     std::lock_guard<std::mutex> lock(mu_);
     block->crc = crc;
     block->error = err;

@@ -6,7 +6,6 @@
 
 #include "cli/connect.h"
 #include "robot-libs/log/log.h"
-#include "robot-libs/utils/fatal.h"
 #include "robot-libs/utils/text.h"
 
 namespace tallowin::cli::s3 {
@@ -24,10 +23,7 @@ std::string Utc(const google::protobuf::Timestamp& t, char sep) {
   return buf;
 }
 
-void Out(const std::string& text) {
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fflush(stdout);
-}
+void Out(std::ostream& out, const std::string& text) { out << text << std::flush; }
 
 }  // namespace
 
@@ -80,15 +76,17 @@ Error CheckRobotPath(const std::string& meta_path) {
 
 }  // namespace
 
-std::unique_ptr<clients::MetaServiceClient> s3Client(const CallContext&) {
-  return clients::NewMetaServiceClient(Must(S3Connect()));
+Result<std::unique_ptr<clients::MetaServiceClient>> s3Client(const CallContext&) {
+  auto conn = S3Connect();
+  if (!conn) return conn.error();
+  return clients::NewMetaServiceClient(*conn);
 }
 
-CallContext GetRobotOutgoingContext(const CallContext&, const UUID& robot_id) {
-  return Must(clients::RobotCallContext(robot_id.String()));
+Result<CallContext> GetRobotOutgoingContext(const CallContext&, const UUID& robot_id) {
+  return clients::RobotCallContext(robot_id.String());
 }
 
-Error PrintRecord(const meta_backend::Metadata& m) {
+Error PrintRecord(std::ostream& out, const meta_backend::Metadata& m) {
   auto robot = ToUUID(m.has_robotid() ? &m.robotid() : nullptr);
   if (!robot.ok()) return robot.error();
   auto fields = DecodeFieldsInfo(m.expandfields());
@@ -110,23 +108,25 @@ Error PrintRecord(const meta_backend::Metadata& m) {
   s += "S3_Key: " + m.s3objkey() + "\n";
   s += "S3_Bucket: " + m.s3bucket() + "\n";
   s += "S3_Endpoint: " + m.s3endpoint() + "\n";
-  Out(s);
+  out << s << std::flush;
   return Error();
 }
 
-Error HeadMeta(const CallContext& ctx, const UUID& meta_id) {
+Error HeadMeta(const CallContext& ctx, std::ostream& out, const UUID& meta_id) {
   auto client = s3Client(ctx);
+  if (!client) return client.error();
   meta_backend::HeadMetaRequest req;
   *req.mutable_metaid() = FromUUID(meta_id);
-  auto resp = client->HeadMeta(ctx, req);
+  auto resp = (*client)->HeadMeta(ctx, req);
   if (!resp.ok()) return resp.error();
   if (!resp->has_content()) return Error("HeadMeta: the reply carries no data record");
-  return PrintRecord(resp->content());
+  return PrintRecord(out, resp->content());
 }
 
-Error ListMetas(const CallContext& ctx, const std::string& bucket, const std::string& endpoint,
+Error ListMetas(const CallContext& ctx, std::ostream& out, const std::string& bucket, const std::string& endpoint,
                 const std::string& description, int32_t limit, const UUID& robot_id, int32_t since) {
   auto client = s3Client(ctx);
+  if (!client) return client.error();
   meta_backend::ListObjRequest req;
   *req.mutable_robotid() = FromUUID(robot_id);
   req.set_description(description);
@@ -134,46 +134,48 @@ Error ListMetas(const CallContext& ctx, const std::string& bucket, const std::st
   req.set_s3bucket(bucket);
   req.set_limitnum(limit);
   req.set_sincetime(since);
-  auto resp = client->ListObj(ctx, req);
+  auto resp = (*client)->ListObj(ctx, req);
   if (!resp.ok()) return resp.error();
   const std::string rule = std::string(166, '-') + "\n";
-  Out(rule + "| " + Pad("CollectTime", 20) + " | " + Pad("description", 25) + " | " + Pad("hostname", 17) + " | " +
-      Pad("meta_id", 36) + " | " + Pad("state", 7) + " | " + Pad("size", 10, true) + " | " + Pad("map_id", 36) +
-      " \n");
+  Out(out, rule + "| " + Pad("CollectTime", 20) + " | " + Pad("description", 25) + " | " + Pad("hostname", 17) + " | " +
+               Pad("meta_id", 36) + " | " + Pad("state", 7) + " | " + Pad("size", 10, true) + " | " +
+               Pad("map_id", 36) + " \n");
   for (const auto& m : resp->contents()) {
     auto fields = DecodeFieldsInfo(m.expandfields());
     if (!fields.ok()) return fields.error();
     auto meta_id = ToUUID(m.has_metaid() ? &m.metaid() : nullptr);
     if (!meta_id.ok()) return meta_id.error();
-    Out("| " + Pad(Utc(m.collecttime(), '-'), 20) + " | " + Pad(m.description(), 25) + " | " +
-        Pad(fields->hostname, 15) + " | " + Pad(meta_id->String(), 34) + " | " + Pad(StateName(m.state()), 7) +
-        " | " + Pad(byteCountDecimal(m.contentlength()), 10, true) + " | " + Pad(fields->map_id, 36) + " \n");
+    Out(out, "| " + Pad(Utc(m.collecttime(), '-'), 20) + " | " + Pad(m.description(), 25) + " | " +
+                 Pad(fields->hostname, 15) + " | " + Pad(meta_id->String(), 34) + " | " + Pad(StateName(m.state()), 7) +
+                 " | " + Pad(byteCountDecimal(m.contentlength()), 10, true) + " | " + Pad(fields->map_id, 36) + " \n");
   }
-  Out(rule);
+  Out(out, rule);
   return Error();
 }
 
-Error UploadObj(const CallContext& ctx, const std::string& path, const std::string& type,
+Error UploadObj(const CallContext& ctx, std::ostream& out, const std::string& path, const std::string& type,
                 const std::string& description, const std::string& server_key, const Tuning& tuning) {
   auto client = s3Client(ctx);
+  if (!client) return client.error();
   auto meta_id = UUID::Random();
   if (!meta_id.ok()) return meta_id.error();
-  auto token = PrepareUpload(ctx, *client, type, description, server_key, *meta_id);
+  auto token = PrepareUpload(ctx, **client, type, description, server_key, *meta_id);
   if (!token.ok()) return token.error();
-  if (Error err = UploadToS3(path, *token, meta_id->String(), tuning)) return err;
+  if (Error err = UploadToS3(path, *token, meta_id->String(), out, tuning)) return err;
   auto stored = HeadMetaFromS3(*token);
   if (!stored.ok()) return stored.error();
-  if (Error err = FinishUplod(ctx, *client, *stored, *meta_id)) return err;
+  if (Error err = FinishUplod(ctx, **client, *stored, *meta_id)) return err;
   log::Println(path, "Upload success");
-  Out("\n");
-  return HeadMeta(ctx, *meta_id);
+  Out(out, "\n");
+  return HeadMeta(ctx, out, *meta_id);
 }
 
-Error Getobj(const CallContext& ctx, bool retry, const UUID& meta_id, const Tuning& tuning) {
+Error Getobj(const CallContext& ctx, std::ostream& out, bool retry, const UUID& meta_id, const Tuning& tuning) {
   auto client = s3Client(ctx);
+  if (!client) return client.error();
   meta_backend::GetObjRequest req;
   *req.mutable_metaid() = FromUUID(meta_id);
-  auto resp = client->GetObj(ctx, req);
+  auto resp = (*client)->GetObj(ctx, req);
   if (!resp.ok()) return resp.error();
   if (!resp->has_content()) return Error("GetObj: the reply carries no data record");
   const auto& m = resp->content();
@@ -183,7 +185,8 @@ Error Getobj(const CallContext& ctx, bool retry, const UUID& meta_id, const Tuni
   S3Token token{t.ak(), t.sk(), t.endpoint(), t.bucket(), m.s3objkey()};
 
   if (m.state() == meta_backend::INIT || retry) {
-    CallContext robot_ctx = GetRobotOutgoingContext(ctx, *robot);
+    auto robot_ctx = GetRobotOutgoingContext(ctx, *robot);
+    if (!robot_ctx) return robot_ctx.error();
     auto tunnel = ConnectTunnel();
     if (!tunnel.ok()) return tunnel.error();
     auto agent = clients::NewRobotUploadDataServiceClient(*tunnel);
@@ -192,37 +195,38 @@ Error Getobj(const CallContext& ctx, bool retry, const UUID& meta_id, const Tuni
     *up.mutable_metaid() = FromUUID(meta_id);
     *up.mutable_s3token() = t;
     up.set_objkey(m.s3objkey());
-    auto uploaded = agent->UploadFile(robot_ctx, up);
+    auto uploaded = agent->UploadFile(*robot_ctx, up);
     if (!uploaded.ok()) {
       meta_backend::UpdateStateRequest st;
       *st.mutable_metaid() = FromUUID(meta_id);
       st.set_state(meta_backend::INIT);
-      (void)client->UpdateState(robot_ctx, st);  // its outcome does not change what failed
+      (void)(*client)->UpdateState(*robot_ctx, st);  // its outcome does not change what failed
       return uploaded.error();
     }
-    Out(std::string(uploaded->exist() ? kUploadingNotice : "文件已不存在") + "\n");
+    Out(out, std::string(uploaded->exist() ? kUploadingNotice : "文件已不存在") + "\n");
     return Error();
   }
   if (m.state() == meta_backend::UPLOADING) {
-    Out(std::string(kUploadingNotice) + "\n");
+    Out(out, std::string(kUploadingNotice) + "\n");
     return Error();
   }
   if (Error err = CheckRobotPath(m.metapath())) return err;
   std::string path = DownloadPath(m.metapath(), meta_id.String());
-  if (Error err = downloadfroms3(token, path, m.contentlength(), tuning)) return err;
-  Out("s3key:  " + token.ObjKey + "\ndownload success, path:  " + path + "\n");
+  if (Error err = downloadfroms3(token, path, m.contentlength(), out, tuning)) return err;
+  Out(out, "s3key:  " + token.ObjKey + "\ndownload success, path:  " + path + "\n");
   return Error();
 }
 
-Error ListS3servers(const CallContext& ctx) {
+Error ListS3servers(const CallContext& ctx, std::ostream& out) {
   auto client = s3Client(ctx);
-  auto resp = client->ListS3Servers(ctx, meta_backend::ListS3ServersRequest());
+  if (!client) return client.error();
+  auto resp = (*client)->ListS3Servers(ctx, meta_backend::ListS3ServersRequest());
   if (!resp.ok()) return resp.error();
   std::string s;
   for (const auto& [key, token] : resp->s3servers()) {
     s += key + "\nBucket:  " + token.bucket() + "\nEndpoint:  " + token.endpoint() + "\n";
   }
-  Out(s);
+  Out(out, s);
   return Error();
 }
 

@@ -1,9 +1,11 @@
 // The operations behind the s3 commands: data records kept by the metadata
-// service, their objects fetched from robots or object storage.
+// service, their objects fetched from robots or object storage. Each writes
+// its result to out and returns its error.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <ostream>
 #include <string>
 
 #include "cli/clients/call.h"
@@ -16,23 +18,23 @@ namespace tallowin::cli::s3 {
 
 using clients::CallContext;
 
-// A metadata client over the MetaBackend connection; a connection that
-// cannot be made ends the command abnormally.
-std::unique_ptr<clients::MetaServiceClient> s3Client(const CallContext& ctx);
+// A metadata client over the MetaBackend connection, or the connection's
+// error.
+Result<std::unique_ptr<clients::MetaServiceClient>> s3Client(const CallContext& ctx);
 
 // Prints one record: fourteen labelled lines.
-Error PrintRecord(const meta_backend::Metadata& m);
+Error PrintRecord(std::ostream& out, const meta_backend::Metadata& m);
 
-Error HeadMeta(const CallContext& ctx, const UUID& meta_id);
-Error ListMetas(const CallContext& ctx, const std::string& bucket, const std::string& endpoint,
+Error HeadMeta(const CallContext& ctx, std::ostream& out, const UUID& meta_id);
+Error ListMetas(const CallContext& ctx, std::ostream& out, const std::string& bucket, const std::string& endpoint,
                 const std::string& description, int32_t limit, const UUID& robot_id, int32_t since);
-Error UploadObj(const CallContext& ctx, const std::string& path, const std::string& type,
+Error UploadObj(const CallContext& ctx, std::ostream& out, const std::string& path, const std::string& type,
                 const std::string& description, const std::string& server_key, const Tuning& tuning = {});
-Error Getobj(const CallContext& ctx, bool retry, const UUID& meta_id, const Tuning& tuning = {});
-Error ListS3servers(const CallContext& ctx);
+Error Getobj(const CallContext& ctx, std::ostream& out, bool retry, const UUID& meta_id, const Tuning& tuning = {});
+Error ListS3servers(const CallContext& ctx, std::ostream& out);
 
 // The call context for one robot: "hostname" = the identifier's text.
-CallContext GetRobotOutgoingContext(const CallContext& ctx, const UUID& robot_id);
+Result<CallContext> GetRobotOutgoingContext(const CallContext& ctx, const UUID& robot_id);
 
 // Where a download goes: in the working folder, the base name of the
 // robot's path with its last extension replaced by ".tar", or the meta id's

@@ -1,17 +1,16 @@
 #include "cli/s3/transfer.h"
 
 #include <fcntl.h>
+#include <google/protobuf/util/time_util.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <google/protobuf/util/time_util.h>
-#include <nlohmann/json.hpp>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -85,8 +84,8 @@ Result<UUID> getMachineId(const std::string& path) {
   std::getline(in, id);
   while (!id.empty() && (id.back() == '\n' || id.back() == '\r' || id.back() == ' ')) id.pop_back();
   if (id.size() != 32) return Errorf("invalid machine id %s", id.c_str());
-  return UUID::Parse(id.substr(0, 8) + "-" + id.substr(8, 4) + "-" + id.substr(12, 4) + "-" + id.substr(16, 4) +
-                     "-" + id.substr(20));
+  return UUID::Parse(id.substr(0, 8) + "-" + id.substr(8, 4) + "-" + id.substr(12, 4) + "-" + id.substr(16, 4) + "-" +
+                     id.substr(20));
 }
 
 Result<std::string> getEnpandFields(const std::string& server_key) {
@@ -96,8 +95,8 @@ Result<std::string> getEnpandFields(const std::string& server_key) {
 }
 
 Result<S3Token> PrepareUpload(const clients::CallContext& ctx, clients::MetaServiceClient& meta,
-                              const std::string& type, const std::string& description,
-                              const std::string& server_key, const UUID& meta_id) {
+                              const std::string& type, const std::string& description, const std::string& server_key,
+                              const UUID& meta_id) {
   auto robot = getMachineId();
   if (!robot.ok()) return robot.error();
   auto fields = getEnpandFields(server_key);
@@ -163,7 +162,7 @@ Result<std::string> tarFile(const std::string& path, const std::string& archive_
 }
 
 Result<std::string> MultipartUploadObject(const S3Token& token, tallowin::s3::Reader& reader,
-                                          const std::string& source_path, const Tuning& tuning) {
+                                          const std::string& source_path, std::ostream& out, const Tuning& tuning) {
   auto client = GetS3Client(token);
   if (!client.ok()) return client.error();
   auto host = HostName();
@@ -172,14 +171,11 @@ Result<std::string> MultipartUploadObject(const S3Token& token, tallowin::s3::Re
   o.part_size = tuning.part_size;
   o.parts_in_flight = tuning.parts_in_flight;
   o.metadata = {{"robothostname", *host}, {"orgin_file", BaseName(source_path)}};
-  o.on_start_failure = [] {
-    std::fputs("error occur\n", stdout);
-    std::fflush(stdout);
-  };
+  o.on_start_failure = [&out] { out << "error occur\n" << std::flush; };
   return tallowin::s3::Upload(**client, token.Bucket, token.ObjKey, reader, o);
 }
 
-Error UploadToS3(const std::string& path, const S3Token& token, const std::string& archive_name,
+Error UploadToS3(const std::string& path, const S3Token& token, const std::string& archive_name, std::ostream& out,
                  const Tuning& tuning) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return Errorf("stat %s: %s", path.c_str(), std::strerror(errno));
@@ -187,13 +183,13 @@ Error UploadToS3(const std::string& path, const S3Token& token, const std::strin
     // The archive is ours alone: it goes whether or not the upload succeeded.
     auto archive = OpenArchive(path, archive_name, tuning.tmp_dir, tuning.pack_threads, true);
     if (!archive.ok()) return archive.error();
-    auto version = MultipartUploadObject(token, **archive, path, tuning);
+    auto version = MultipartUploadObject(token, **archive, path, out, tuning);
     return version.ok() ? Error() : version.error();
   }
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return Errorf("open %s: %s", path.c_str(), std::strerror(errno));
   tallowin::s3::FdReader reader(fd);
-  auto version = MultipartUploadObject(token, reader, path, tuning);
+  auto version = MultipartUploadObject(token, reader, path, out, tuning);
   ::close(fd);
   return version.ok() ? Error() : version.error();
 }
@@ -251,8 +247,7 @@ int RangeFile::Write(int fd, const char* data, size_t n, int64_t offset) {
 
 Error RangeFile::WriteAt(const char* data, size_t n, int64_t offset) {
   size_t direct = 0;
-  if (direct_fd_ >= 0 && direct_ok_.load() && offset % kAlign == 0 &&
-      reinterpret_cast<uintptr_t>(data) % kAlign == 0) {
+  if (direct_fd_ >= 0 && direct_ok_.load() && offset % kAlign == 0 && reinterpret_cast<uintptr_t>(data) % kAlign == 0) {
     direct = n / kAlign * kAlign;
   }
   if (direct > 0) {
@@ -285,9 +280,10 @@ Result<size_t> progressWriter::WriteAt(const char* data, size_t n, int64_t offse
   std::lock_guard<std::mutex> lock(print_mu_);
   int64_t now = written_.fetch_add(static_cast<int64_t>(n)) + static_cast<int64_t>(n);
   float pct = size_ > 0 ? static_cast<float>(now) * 100.0f / static_cast<float>(size_) : 100.0f;
-  std::printf("File size:%lld downloaded:%lld percentage:%.2f%%\r", static_cast<long long>(size_),
-              static_cast<long long>(now), static_cast<double>(pct));
-  std::fflush(stdout);
+  char line[128];
+  int len = std::snprintf(line, sizeof line, "File size:%lld downloaded:%lld percentage:%.2f%%\r",
+                          static_cast<long long>(size_), static_cast<long long>(now), static_cast<double>(pct));
+  out_.write(line, len).flush();
   return n;
 }
 
@@ -314,7 +310,9 @@ Result<std::unique_ptr<TempFile>> CreateTemp(const std::string& path) {
   std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
   std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
   for (int attempt = 0; attempt < 16; attempt++) {
-    std::string tmp = dir + "." + base + "." + UUID::New().String().substr(0, 8) + ".part";
+    auto suffix = UUID::Random();
+    if (!suffix) return suffix.error();
+    std::string tmp = dir + "." + base + "." + suffix->String().substr(0, 8) + ".part";
     bool taken = false;
     auto file = TempFile::Create(tmp, O_RDWR, 0666, &taken);
     if (file.ok() || !taken) return file;
@@ -333,9 +331,8 @@ std::string FolderOf(const std::string& path) {
 class AlignedBuffer {
  public:
   explicit AlignedBuffer(size_t capacity)
-      : data_(static_cast<char*>(std::aligned_alloc(RangeFile::kAlign,
-                                                    (capacity + RangeFile::kAlign - 1) / RangeFile::kAlign *
-                                                        RangeFile::kAlign))),
+      : data_(static_cast<char*>(std::aligned_alloc(
+            RangeFile::kAlign, (capacity + RangeFile::kAlign - 1) / RangeFile::kAlign * RangeFile::kAlign))),
         capacity_(capacity) {
     if (data_ == nullptr) throw std::bad_alloc();
   }
@@ -367,7 +364,8 @@ class AlignedBuffer {
 // Up to `concurrency` threads fetch one range each at a time and write its
 // bytes at their offset as they arrive, a MiB at a time: the connection never
 // waits for a whole range to be written.
-Error Fetch(Client& client, const S3Token& token, int fd, int64_t expected_size, const Tuning& tuning) {
+Error Fetch(Client& client, const S3Token& token, int fd, int64_t expected_size, std::ostream& out,
+            const Tuning& tuning) {
   auto head = client.HeadObject(token.Bucket, token.ObjKey);
   if (!head.ok()) return head.error();
   if (!head->content_length) return Error("the object has no content length");
@@ -375,7 +373,7 @@ Error Fetch(Client& client, const S3Token& token, int fd, int64_t expected_size,
   const std::string etag = head->etag;
   auto file = RangeFile::Open(fd, total);
   if (!file.ok()) return file.error();
-  progressWriter writer(file->get(), expected_size);
+  progressWriter writer(file->get(), expected_size, out);
   const int64_t ranges = (total + tuning.range_size - 1) / tuning.range_size;
   const size_t chunk = static_cast<size_t>(std::min<int64_t>(tuning.range_size, int64_t{1} << 20));
   std::atomic<int64_t> next{0};
@@ -445,27 +443,24 @@ Error Fetch(Client& client, const S3Token& token, int fd, int64_t expected_size,
   // Whole on the disk before it takes the name, so that no crash can leave a
   // file there that only looks complete.
   if (Error err = (*file)->Sync()) return err;
-  if (ranges > 0) {
-    std::fputs("\n", stdout);
-    std::fflush(stdout);
-  }
+  if (ranges > 0) out << "\n" << std::flush;
   return Error();
 }
 
 }  // namespace
 
-Error downloadfroms3(const S3Token& token, const std::string& path, int64_t expected_size, const Tuning& tuning) {
+Error downloadfroms3(const S3Token& token, const std::string& path, int64_t expected_size, std::ostream& out,
+                     const Tuning& tuning) {
   auto tmp = CreateTemp(path);
   if (!tmp.ok()) return Errorf("failed to create file \"%s\", %s", path.c_str(), tmp.error().message().c_str());
   TempFile& file = **tmp;
-  std::printf("Starting download, size: %s\n", byteCountDecimal(expected_size).c_str());
-  std::fflush(stdout);
+  out << "Starting download, size: " << byteCountDecimal(expected_size) << "\n" << std::flush;
   Error err;
   auto client = GetS3Client(token);
   if (!client.ok()) {
     err = client.error();
   } else {
-    err = Fetch(**client, token, file.fd(), expected_size, tuning);
+    err = Fetch(**client, token, file.fd(), expected_size, out, tuning);
   }
   if (Error closed = file.Close(); closed && !err) err = Errorf("close: %s", closed.message().c_str());
   if (!err && ::rename(file.path().c_str(), path.c_str()) != 0) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <ostream>
 #include <string>
 
 #include "cli/clients/call.h"
@@ -64,26 +65,28 @@ Result<UUID> getMachineId(const std::string& path = "/etc/machine-id");
 Result<std::string> getEnpandFields(const std::string& server_key);
 
 Result<S3Token> PrepareUpload(const clients::CallContext& ctx, clients::MetaServiceClient& meta,
-                              const std::string& type, const std::string& description,
-                              const std::string& server_key, const UUID& meta_id);
+                              const std::string& type, const std::string& description, const std::string& server_key,
+                              const UUID& meta_id);
 // Sends the file; a large one is packed into tmp_dir + archive_name while
 // its parts are sent, with a progress line on standard error. Only the
-// archive is removed, whether the upload succeeded or not.
-Error UploadToS3(const std::string& path, const S3Token& token, const std::string& archive_name,
+// archive is removed, whether the upload succeeded or not. A multipart
+// upload that cannot start says so on out.
+Error UploadToS3(const std::string& path, const S3Token& token, const std::string& archive_name, std::ostream& out,
                  const Tuning& tuning = {});
 // Packs the file into a gzip-compressed tar of one entry at tmp_dir + name.
 Result<std::string> tarFile(const std::string& path, const std::string& archive_name,
                             const std::string& tmp_dir = "/tmp/");
 // The object's user metadata names the uploading host and the source's base name.
 Result<std::string> MultipartUploadObject(const S3Token& token, tallowin::s3::Reader& reader,
-                                          const std::string& source_path, const Tuning& tuning = {});
+                                          const std::string& source_path, std::ostream& out, const Tuning& tuning = {});
 Result<S3Meta> HeadMetaFromS3(const S3Token& token);
 Error FinishUplod(const clients::CallContext& ctx, clients::MetaServiceClient& meta, const S3Meta& s3meta,
                   const UUID& meta_id);
 
 // Downloads the token's object into path: into a temporary file beside it,
 // renamed into place once every byte arrived; nothing is left on failure.
-Error downloadfroms3(const S3Token& token, const std::string& path, int64_t expected_size,
+// The size and the progress lines go to out.
+Error downloadfroms3(const S3Token& token, const std::string& path, int64_t expected_size, std::ostream& out,
                      const Tuning& tuning = {});
 
 // The file a download goes into, written at offsets from several threads at
@@ -114,10 +117,11 @@ class RangeFile {
   std::atomic<bool> direct_ok_{true};
 };
 
-// A positioned writer that counts what it wrote and prints the progress line.
+// A positioned writer that counts what it wrote and prints the progress line
+// on out.
 class progressWriter {
  public:
-  progressWriter(RangeFile* writer, int64_t size) : writer_(writer), size_(size) {}
+  progressWriter(RangeFile* writer, int64_t size, std::ostream& out) : writer_(writer), size_(size), out_(out) {}
   // Writes all of data at offset; returns the count written or the error.
   Result<size_t> WriteAt(const char* data, size_t n, int64_t offset);
   int64_t written() const { return written_.load(); }
@@ -126,6 +130,7 @@ class progressWriter {
   std::atomic<int64_t> written_{0};
   RangeFile* writer_;
   int64_t size_;
+  std::ostream& out_;
   std::mutex print_mu_;
 };
 

@@ -16,9 +16,8 @@
 #include "cli/shell/terminal.h"
 #include "robot-libs/log/log.h"
 #include "robot-libs/protobuf/text.h"
-#include "robot-libs/utils/fatal.h"
 
-namespace tallowin::cli {
+namespace tallowin::cli::shell {
 namespace {
 
 using robot_pty::PtyMsg;
@@ -193,13 +192,16 @@ Error waitForChannels(std::vector<ErrorQueue*> queues) {
   }
 }
 
-std::unique_ptr<clients::PtyServiceClient> shellClient() {
-  return clients::NewPtyServiceClient(Must(ConnectTunnel()));
+Result<std::unique_ptr<clients::PtyServiceClient>> shellClient() {
+  auto conn = ConnectTunnel();
+  if (!conn) return conn.error();
+  return clients::NewPtyServiceClient(*conn);
 }
 
 Error ShellList(const clients::CallContext& ctx) {
   auto client = shellClient();
-  auto reply = client->ListSessions(ctx, google::protobuf::Empty());
+  if (!client) return client.error();
+  auto reply = (*client)->ListSessions(ctx, google::protobuf::Empty());
   if (!reply) return reply.error();
   for (const auto& s : reply->activesessions()) {
     auto id = ToUUID(s.has_sessionid() ? &s.sessionid() : nullptr);
@@ -213,7 +215,8 @@ Error ShellClose(const clients::CallContext& ctx, const UUID& session) {
   robot_pty::CloseSessionRequest req;
   req.set_allocated_sessionid(NewUUIDMessage(session));
   auto client = shellClient();
-  auto reply = client->CloseSession(ctx, req);
+  if (!client) return client.error();
+  auto reply = (*client)->CloseSession(ctx, req);
   if (!reply) return reply.error();
   log::Printf("Closed session %s", session.String());
   return Error();
@@ -221,6 +224,7 @@ Error ShellClose(const clients::CallContext& ctx, const UUID& session) {
 
 Error ShellCreateAndAttach(const clients::CallContext& ctx) {
   auto client = shellClient();
+  if (!client) return client.error();
   auto size = terminal::GetSize(kStdin);
   if (!size) return size.error();
   robot_pty::CreateSessionsRequest req;
@@ -228,17 +232,18 @@ Error ShellCreateAndAttach(const clients::CallContext& ctx) {
   (*req.mutable_envs())["TERM"] = term == nullptr ? "" : term;
   req.mutable_win()->set_rows(size->rows);
   req.mutable_win()->set_cols(size->cols);
-  auto reply = client->CreateSession(ctx, req);
+  auto reply = (*client)->CreateSession(ctx, req);
   if (!reply) return reply.error();
   auto id = ToUUID(reply->has_sessionid() ? &reply->sessionid() : nullptr);
   if (!id) return id.error();
   log::Printf("Created session %s", id->String());
-  return shellAttach(*client, ctx, *id);
+  return shellAttach(**client, ctx, *id);
 }
 
 Error ShellAttach(const clients::CallContext& ctx, const UUID& session) {
   auto client = shellClient();
-  return shellAttach(*client, ctx, session);
+  if (!client) return client.error();
+  return shellAttach(**client, ctx, session);
 }
 
 Error shellAttach(clients::PtyServiceClient& client, const clients::CallContext& ctx, const UUID& session) {
@@ -295,7 +300,7 @@ Error shellAttach(clients::PtyServiceClient& client, const clients::CallContext&
 
   Error err = waitForChannels({&stdinErrs, &stdoutErrs, &watcherErrs});
   if (IsEndOfInput(err)) {
-    a.stream->CloseSend();
+    (void)a.stream->CloseSend();  // a stream already gone needs no half-close
     (*raw)->Restore();
     stopTasks();
     return Error();
@@ -307,4 +312,4 @@ Error shellAttach(clients::PtyServiceClient& client, const clients::CallContext&
   return err;
 }
 
-}  // namespace tallowin::cli
+}  // namespace tallowin::cli::shell

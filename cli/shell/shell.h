@@ -14,11 +14,11 @@
 #include "robot-libs/protobuf/uuid.h"
 #include "robot-libs/utils/error.h"
 
-namespace tallowin::cli {
+namespace tallowin::cli::shell {
 
-// A PtyService client over a fresh tunnel-gateway connection; a connection
-// that cannot be made ends the process.
-std::unique_ptr<clients::PtyServiceClient> shellClient();
+// A PtyService client over a fresh tunnel-gateway connection, or the error
+// of the connection.
+Result<std::unique_ptr<clients::PtyServiceClient>> shellClient();
 
 // Logs every session of the robot: its identifier and creation time.
 Error ShellList(const clients::CallContext& ctx);
@@ -67,4 +67,4 @@ Error waitForChannels(std::vector<ErrorQueue*> queues);
 // The end-of-input condition that ends an attachment normally.
 bool IsEndOfInput(const Error& err);
 
-}  // namespace tallowin::cli
+}  // namespace tallowin::cli::shell

@@ -13,7 +13,7 @@
 
 #include "robot-libs/utils/fatal.h"
 
-namespace tallowin::cli::terminal {
+namespace tallowin::cli::shell::terminal {
 namespace {
 
 // The one raw-mode terminal of the process, as the signal handlers see it.
@@ -157,4 +157,4 @@ WinchSignals::~WinchSignals() {
   if (read_fd_ >= 0) ::close(read_fd_);
 }
 
-}  // namespace tallowin::cli::terminal
+}  // namespace tallowin::cli::shell::terminal

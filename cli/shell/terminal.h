@@ -6,7 +6,7 @@
 
 #include "robot-libs/utils/error.h"
 
-namespace tallowin::cli::terminal {
+namespace tallowin::cli::shell::terminal {
 
 struct Size {
   unsigned rows = 0;  // height in character cells
@@ -61,4 +61,4 @@ class WinchSignals {
   bool stopped_ = false;
 };
 
-}  // namespace tallowin::cli::terminal
+}  // namespace tallowin::cli::shell::terminal

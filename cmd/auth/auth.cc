@@ -1,6 +1,4 @@
 // auth whoami / password / oauth: logging in and showing who is logged in.
-#include <iostream>
-
 #include "cmd/auth/credentials.h"
 #include "cmd/groups.h"
 #include "robot-libs/authentication/kratos.h"
@@ -23,22 +21,22 @@ Command oauthCmd("oauth", "Login via Oauth2", "Login via Oauth2");
 std::string identifier;
 std::string password;
 
-void runWhoami(Command& cmd, const std::vector<std::string>&) {
+void RunWhoami(Command& cmd, const std::vector<std::string>&) {
   auto creds = Must(LoadCredentials(cmd.context()));
   printSessionInfo(cmd.OutOrStdout(), *creds.token, *creds.session);
 }
 
-void runPassword(Command& cmd, const std::vector<std::string>&) {
+void RunPassword(Command& cmd, const std::vector<std::string>&) {
   const command::Flag* flag = passwordCmd.PersistentFlags().Lookup("password");
-  std::string secret = flag->changed ? password : Must(ReadPassword());
+  std::string secret = flag->changed ? password : Must(ReadPassword(cmd.InOrStdin(), cmd.ErrOrStderr()));
   auto login = Must(auth::CreateTokenFromPassword(cmd.context(), identifier, secret));
   Must(SaveCredentials(*login.token));
   printSessionInfo(cmd.OutOrStdout(), *login.token, login.session);
 }
 
-void runOauth(Command& cmd, const std::vector<std::string>&) {
-  auto record = Must(auth::NewOauth2Token(cmd.context(), [](const std::string& state) {
-    return promptAuthCode(state, std::cin, std::cout);
+void RunOauth(Command& cmd, const std::vector<std::string>&) {
+  auto record = Must(auth::NewOauth2Token(cmd.context(), [&cmd](const std::string& state) {
+    return promptAuthCode(state, cmd.InOrStdin(), cmd.OutOrStdout());
   }));
   auto token = auth::NewHydraOauth2Token(std::move(record));
   auto session = Must(token->Validate(cmd.context()));
@@ -47,9 +45,9 @@ void runOauth(Command& cmd, const std::vector<std::string>&) {
 }
 
 void InitLoginPassword(Command* group) {
-  passwordCmd.run = runPassword;
-  passwordCmd.PersistentFlags().StringVarP(&identifier, "identifier", "i", "", "Set user identifier");
-  passwordCmd.PersistentFlags().StringVarP(&password, "password", "p", "", "Set user password");
+  passwordCmd.handler = RunPassword;
+  passwordCmd.PersistentFlags().String(&identifier, "identifier", "i", "", "Set user identifier");
+  passwordCmd.PersistentFlags().String(&password, "password", "p", "", "Set user password");
   passwordCmd.MarkPersistentFlagRequired("identifier");
   group->AddCommand(&passwordCmd);
 }
@@ -58,10 +56,10 @@ void InitLoginPassword(Command* group) {
 
 void InitAuth(Command* root) {
   root->AddCommand(&authCmd);
-  whoamiCmd.run = runWhoami;
+  whoamiCmd.handler = RunWhoami;
   authCmd.AddCommand(&whoamiCmd);
   InitLoginPassword(&authCmd);
-  oauthCmd.run = runOauth;
+  oauthCmd.handler = RunOauth;
   authCmd.AddCommand(&oauthCmd);
 }
 

@@ -96,8 +96,8 @@ void printSessionInfo(std::ostream& out, const auth::Token&, const auth::Session
 }
 
 Result<auth::AuthCode> ParseAuthAnswer(const std::string& word, const std::string& sent_state) {
-  bool is_address = word.find("://") != std::string::npos || word.find('?') != std::string::npos ||
-                    word.rfind("code=", 0) == 0;
+  bool is_address =
+      word.find("://") != std::string::npos || word.find('?') != std::string::npos || word.rfind("code=", 0) == 0;
   if (!is_address) return auth::AuthCode{word, sent_state};
 
   std::string query = word;
@@ -116,7 +116,8 @@ Result<auth::AuthCode> ParseAuthAnswer(const std::string& word, const std::strin
     if (k == "error_description") description = v;
   }
   if (!error.empty()) {
-    return Error("login refused by the OAuth2 provider: " + error + (description.empty() ? "" : " (" + description + ")"));
+    return Error("login refused by the OAuth2 provider: " + error +
+                 (description.empty() ? "" : " (" + description + ")"));
   }
   return answer;
 }
@@ -134,10 +135,10 @@ auth::Prompt promptAuthCode(const std::string& state, std::istream& in, std::ost
   };
 }
 
-Result<std::string> ReadPassword() {
+Result<std::string> ReadPassword(std::istream& in, std::ostream& prompt) {
   std::string line;
   if (::isatty(STDIN_FILENO)) {
-    std::cerr << "Password: " << std::flush;
+    prompt << "Password: " << std::flush;
     struct termios t;
     if (::tcgetattr(STDIN_FILENO, &t) == 0) {
       saved_termios = t;
@@ -147,13 +148,13 @@ Result<std::string> ReadPassword() {
     }
     auto old_int = ::signal(SIGINT, RestoreEchoAndRaise);
     auto old_term = ::signal(SIGTERM, RestoreEchoAndRaise);
-    bool ok = static_cast<bool>(std::getline(std::cin, line));
+    bool ok = static_cast<bool>(std::getline(in, line));
     RestoreEcho();
     ::signal(SIGINT, old_int);
     ::signal(SIGTERM, old_term);
-    if (!ok) std::cerr << "\n";
+    if (!ok) prompt << "\n";
   } else {
-    std::getline(std::cin, line);
+    std::getline(in, line);
   }
   if (!line.empty() && line.back() == '\r') line.pop_back();
   if (line.empty()) return Error("no password given");

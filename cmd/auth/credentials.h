@@ -30,8 +30,7 @@ struct Credentials {
 Result<Credentials> LoadCredentials(const authentication::Context& ctx);
 
 // "Current user <email> [<full name>] <<uuid>>". The token is never printed.
-void printSessionInfo(std::ostream& out, const authentication::Token& token,
-                      const authentication::Session& session);
+void printSessionInfo(std::ostream& out, const authentication::Token& token, const authentication::Session& session);
 
 // What the user pasted back from the browser: the bare code (taken to carry
 // the state that was sent), or the redirect address with its code and state.
@@ -40,9 +39,8 @@ Result<authentication::AuthCode> ParseAuthAnswer(const std::string& word, const 
 // The terminal prompt of the browser login, made for one state text.
 authentication::Prompt promptAuthCode(const std::string& state, std::istream& in, std::ostream& out);
 
-// The password when --password was not given: read from the terminal with
-// echo off (the prompt on standard error), or one line of standard input
-// when that is no terminal.
-Result<std::string> ReadPassword();
+// The password when --password was not given: one line of in, read with the
+// terminal's echo off (and prompt shown) when standard input is a terminal.
+Result<std::string> ReadPassword(std::istream& in, std::ostream& prompt);
 
 }  // namespace tallowin::cmd

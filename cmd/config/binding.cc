@@ -18,22 +18,22 @@ std::vector<std::string> disassociateLabels;  // --labelsid
 
 void InitBindingCmd(Command* config) {
   for (Command* c : {&associate, &disassociate}) {
-    c->PersistentFlags().StringSliceVarP(&robots, "robotsId", "r", {}, "update configs to robots");
+    c->PersistentFlags().StringList(&robots, "robotsId", "r", {}, "update configs to robots");
     c->MarkPersistentFlagRequired("robotsId");
   }
-  associate.PersistentFlags().StringSliceVarP(&associateLabels, "labelsId", "l", {}, "config file label id");
+  associate.PersistentFlags().StringList(&associateLabels, "labelsId", "l", {}, "config file label id");
   associate.MarkPersistentFlagRequired("labelsId");
-  disassociate.PersistentFlags().StringSliceVarP(&disassociateLabels, "labelsid", "l", {}, "config file label id");
+  disassociate.PersistentFlags().StringList(&disassociateLabels, "labelsid", "l", {}, "config file label id");
   disassociate.MarkPersistentFlagRequired("labelsid");
 
   // Labels are parsed before robots.
-  Handle(associate, [] {
+  Handle(associate, [](std::ostream& out) {
     auto labels = ParseIds(associateLabels);
-    return fleet_config::BindRobotLabel(Context(), labels, ParseIds(robots));
+    return cli::config_manage::BindRobotLabel(Context(), out, labels, ParseIds(robots));
   });
-  Handle(disassociate, [] {
+  Handle(disassociate, [](std::ostream& out) {
     auto labels = ParseIds(disassociateLabels);
-    return fleet_config::RemoveRobotLabel(Context(), labels, ParseIds(robots));
+    return cli::config_manage::RemoveRobotLabel(Context(), out, labels, ParseIds(robots));
   });
 
   bindingCmd.AddCommand({&associate, &disassociate});

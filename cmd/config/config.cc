@@ -13,8 +13,10 @@ std::vector<UUID> ParseIds(const std::vector<std::string>& texts) {
   return ids;
 }
 
-void Handle(Command& cmd, std::function<Error()> action) {
-  cmd.run = [action = std::move(action)](Command&, const std::vector<std::string>&) { Must(action()); };
+void Handle(Command& cmd, std::function<Error(std::ostream& out)> action) {
+  cmd.handler = [action = std::move(action)](Command& self, const std::vector<std::string>&) {
+    Must(action(self.OutOrStdout()));
+  };
 }
 
 }  // namespace config
@@ -33,10 +35,10 @@ std::vector<std::string> triggerRobots;
 }  // namespace
 
 void InitConfigCmd(Command* root) {
-  triggerCmd.PersistentFlags().StringSliceVarP(&triggerRobots, "robotsId", "r", {}, "update configs to robots");
+  triggerCmd.PersistentFlags().StringList(&triggerRobots, "robotsId", "r", {}, "update configs to robots");
   triggerCmd.MarkPersistentFlagRequired("robotsId");
-  config::Handle(triggerCmd, [] {
-    return fleet_config::TriggerRobotsUpdate(config::Context(), config::ParseIds(triggerRobots));
+  config::Handle(triggerCmd, [](std::ostream& out) {
+    return cli::config_manage::TriggerRobotsUpdate(config::Context(), out, config::ParseIds(triggerRobots));
   });
   configCmd.AddCommand(&triggerCmd);
   InitFileCmd(&configCmd);

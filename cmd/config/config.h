@@ -1,22 +1,21 @@
-// The `config` command group: configuration files, label values, robot
-// values, robot-label bindings, renderings and the trigger that tells robots
-// to fetch their configuration.
+// What the files of the `config` command group share (the group itself,
+// InitConfigCmd, is declared in cmd/groups.h): configuration files, label
+// values, robot values, robot-label bindings, renderings and the trigger
+// that tells robots to fetch their configuration.
 #pragma once
 
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "cli/config_manage/config_manage.h"
-#include "robot-libs/command/command.h"
+#include "cmd/groups.h"
 #include "robot-libs/protobuf/uuid.h"
 
 namespace tallowin::cmd {
 
 using command::Command;
-
-// Attaches `config` with its commands to root.
-void InitConfigCmd(Command* root);
 
 // Each adds one sub-group with its commands to `config`.
 void InitFileCmd(Command* config);
@@ -33,10 +32,11 @@ UUID ParseId(const std::string& text);
 std::vector<UUID> ParseIds(const std::vector<std::string>& texts);
 
 // The call context of every configuration command: no metadata.
-inline fleet_config::CallContext Context() { return {}; }
+inline cli::config_manage::CallContext Context() { return {}; }
 
-// Sets a command's plain handler; no positional arguments are read.
-void Handle(Command& cmd, std::function<Error()> action);
+// Sets a command's handler: the action writes to the command's output; its
+// error ends the command abnormally. No positional arguments are read.
+void Handle(Command& cmd, std::function<Error(std::ostream& out)> action);
 
 }  // namespace config
 }  // namespace tallowin::cmd

@@ -23,29 +23,31 @@ std::vector<std::string> fileIds;
 }  // namespace
 
 void InitFileCmd(Command* config) {
-  Handle(fileList, [] { return fleet_config::ListFiles(Context()); });
+  Handle(fileList, [](std::ostream& out) { return cli::config_manage::ListFiles(Context(), out); });
 
   for (Command* c : {&fileCreate, &fileUpdate}) {
-    c->PersistentFlags().StringVarP(&fileName, "filename", "n", "", "config file name");
-    c->PersistentFlags().StringVarP(&description, "description", "d", "", "config file description");
-    c->PersistentFlags().StringVarP(&templatePath, "tempath", "p", "", "config template file path");
+    c->PersistentFlags().String(&fileName, "filename", "n", "", "config file name");
+    c->PersistentFlags().String(&description, "description", "d", "", "config file description");
+    c->PersistentFlags().String(&templatePath, "tempath", "p", "", "config template file path");
   }
   for (const char* f : {"filename", "description", "tempath"}) fileCreate.MarkPersistentFlagRequired(f);
-  Handle(fileCreate, [] { return fleet_config::CreateFile(Context(), fileName, description, templatePath); });
-
-  for (Command* c : {&fileGet, &fileUpdate}) {
-    c->PersistentFlags().StringVarP(&fileId, "fileid", "f", "", "config file id");
-    c->MarkPersistentFlagRequired("fileid");
-  }
-  Handle(fileGet, [] { return fleet_config::GetFile(Context(), ParseId(fileId)); });
-  Handle(fileUpdate, [] {
-    UUID id = ParseId(fileId);
-    return fleet_config::UpdateFile(Context(), fileName, description, templatePath, id);
+  Handle(fileCreate, [](std::ostream& out) {
+    return cli::config_manage::CreateFile(Context(), out, fileName, description, templatePath);
   });
 
-  fileDel.PersistentFlags().StringSliceVarP(&fileIds, "filesId", "f", {}, "config file id");
+  for (Command* c : {&fileGet, &fileUpdate}) {
+    c->PersistentFlags().String(&fileId, "fileid", "f", "", "config file id");
+    c->MarkPersistentFlagRequired("fileid");
+  }
+  Handle(fileGet, [](std::ostream& out) { return cli::config_manage::GetFile(Context(), out, ParseId(fileId)); });
+  Handle(fileUpdate, [](std::ostream& out) {
+    UUID id = ParseId(fileId);
+    return cli::config_manage::UpdateFile(Context(), out, fileName, description, templatePath, id);
+  });
+
+  fileDel.PersistentFlags().StringList(&fileIds, "filesId", "f", {}, "config file id");
   fileDel.MarkPersistentFlagRequired("filesId");
-  Handle(fileDel, [] { return fleet_config::DelFile(Context(), ParseIds(fileIds)); });
+  Handle(fileDel, [](std::ostream& out) { return cli::config_manage::DelFile(Context(), out, ParseIds(fileIds)); });
 
   fileCmd.AddCommand({&fileList, &fileCreate, &fileGet, &fileUpdate, &fileDel});
   config->AddCommand(&fileCmd);

@@ -22,29 +22,30 @@ std::vector<std::string> labelIds;
 }  // namespace
 
 void InitLableCmd(Command* config) {
-  Handle(labelList, [] { return fleet_config::ListLabels(Context()); });
+  Handle(labelList, [](std::ostream& out) { return cli::config_manage::ListLabels(Context(), out); });
 
   for (Command* c : {&labelCreate, &labelUpdate}) {
-    c->PersistentFlags().StringVarP(&labelName, "labelname", "n", "", "config file name");
-    c->PersistentFlags().StringVarP(&labelPath, "labelpath", "p", "", "config template file path");
+    c->PersistentFlags().String(&labelName, "labelname", "n", "", "config file name");
+    c->PersistentFlags().String(&labelPath, "labelpath", "p", "", "config template file path");
   }
   labelCreate.MarkPersistentFlagRequired("labelname");
   labelCreate.MarkPersistentFlagRequired("labelpath");
-  Handle(labelCreate, [] { return fleet_config::CreateLabel(Context(), labelName, labelPath); });
+  Handle(labelCreate,
+         [](std::ostream& out) { return cli::config_manage::CreateLabel(Context(), out, labelName, labelPath); });
 
   for (Command* c : {&labelGet, &labelUpdate}) {
-    c->PersistentFlags().StringVarP(&labelId, "labelid", "l", "", "config file name");
+    c->PersistentFlags().String(&labelId, "labelid", "l", "", "config file name");
     c->MarkPersistentFlagRequired("labelid");
   }
-  Handle(labelGet, [] { return fleet_config::GetLabel(Context(), ParseId(labelId)); });
-  Handle(labelUpdate, [] {
+  Handle(labelGet, [](std::ostream& out) { return cli::config_manage::GetLabel(Context(), out, ParseId(labelId)); });
+  Handle(labelUpdate, [](std::ostream& out) {
     UUID id = ParseId(labelId);
-    return fleet_config::UpdateLabel(Context(), labelName, labelPath, id);
+    return cli::config_manage::UpdateLabel(Context(), out, labelName, labelPath, id);
   });
 
-  labelDel.PersistentFlags().StringSliceVarP(&labelIds, "labelsId", "l", {}, "config file label id");
+  labelDel.PersistentFlags().StringList(&labelIds, "labelsId", "l", {}, "config file label id");
   labelDel.MarkPersistentFlagRequired("labelsId");
-  Handle(labelDel, [] { return fleet_config::DelLabel(Context(), ParseIds(labelIds)); });
+  Handle(labelDel, [](std::ostream& out) { return cli::config_manage::DelLabel(Context(), out, ParseIds(labelIds)); });
 
   labelCmd.AddCommand({&labelList, &labelCreate, &labelGet, &labelUpdate, &labelDel});
   config->AddCommand(&labelCmd);

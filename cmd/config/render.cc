@@ -1,6 +1,4 @@
 // config render: configuration rendered for one robot.
-#include <iostream>
-
 #include "cmd/config/config.h"
 
 namespace tallowin::cmd {
@@ -17,19 +15,19 @@ std::string fileId, robotId;
 }  // namespace
 
 void InitRenderCmd(Command* config) {
-  renderFile.PersistentFlags().StringVarP(&fileId, "fileid", "f", "", "config file id");
+  renderFile.PersistentFlags().String(&fileId, "fileid", "f", "", "config file id");
   renderFile.MarkPersistentFlagRequired("fileid");
   for (Command* c : {&renderFile, &renderValues}) {
-    c->PersistentFlags().StringVarP(&robotId, "robotid", "r", "", "robot id");
+    c->PersistentFlags().String(&robotId, "robotid", "r", "", "robot id");
     c->MarkPersistentFlagRequired("robotid");
   }
   // The file identifier is parsed before the robot's.
-  Handle(renderFile, [] {
+  Handle(renderFile, [](std::ostream& out) {
     UUID file = ParseId(fileId);
-    return fleet_config::GetRobotConfig(Context(), file, ParseId(robotId));
+    return cli::config_manage::GetRobotConfig(Context(), out, file, ParseId(robotId));
   });
-  Handle(renderValues, [] {
-    std::cout << "values of robot " << ParseId(robotId).String() << "\n";
+  Handle(renderValues, [](std::ostream& out) {
+    out << "values of robot " << ParseId(robotId).String() << "\n";
     return Error();
   });
 

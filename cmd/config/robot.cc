@@ -21,30 +21,32 @@ std::vector<std::string> robotIds;
 }  // namespace
 
 void InitRobotCmd(Command* config) {
-  Handle(robotList, [] { return fleet_config::ListRobotValues(Context()); });
+  Handle(robotList, [](std::ostream& out) { return cli::config_manage::ListRobotValues(Context(), out); });
 
   for (Command* c : {&robotCreate, &robotUpdate}) {
-    c->PersistentFlags().StringVarP(&robotId, "robotid", "r", "", "config file name");
-    c->PersistentFlags().StringVarP(&robotPath, "robotpath", "p", "", "config template file path");
+    c->PersistentFlags().String(&robotId, "robotid", "r", "", "config file name");
+    c->PersistentFlags().String(&robotPath, "robotpath", "p", "", "config template file path");
     c->MarkPersistentFlagRequired("robotid");
     c->MarkPersistentFlagRequired("robotpath");
   }
-  Handle(robotCreate, [] {
+  Handle(robotCreate, [](std::ostream& out) {
     UUID id = ParseId(robotId);
-    return fleet_config::CreateRobotValue(Context(), robotPath, id);
+    return cli::config_manage::CreateRobotValue(Context(), out, robotPath, id);
   });
-  Handle(robotUpdate, [] {
+  Handle(robotUpdate, [](std::ostream& out) {
     UUID id = ParseId(robotId);
-    return fleet_config::UpdateRobotValue(Context(), robotPath, id);
+    return cli::config_manage::UpdateRobotValue(Context(), out, robotPath, id);
   });
 
-  robotGet.PersistentFlags().StringVarP(&robotId, "robotid", "r", "", "robot id");
+  robotGet.PersistentFlags().String(&robotId, "robotid", "r", "", "robot id");
   robotGet.MarkPersistentFlagRequired("robotid");
-  Handle(robotGet, [] { return fleet_config::GetRobotValue(Context(), ParseId(robotId)); });
+  Handle(robotGet,
+         [](std::ostream& out) { return cli::config_manage::GetRobotValue(Context(), out, ParseId(robotId)); });
 
-  robotDel.PersistentFlags().StringSliceVarP(&robotIds, "robotsId", "r", {}, "update configs to robots");
+  robotDel.PersistentFlags().StringList(&robotIds, "robotsId", "r", {}, "update configs to robots");
   robotDel.MarkPersistentFlagRequired("robotsId");
-  Handle(robotDel, [] { return fleet_config::DelRobotValue(Context(), ParseIds(robotIds)); });
+  Handle(robotDel,
+         [](std::ostream& out) { return cli::config_manage::DelRobotValue(Context(), out, ParseIds(robotIds)); });
 
   robotValueCmd.AddCommand({&robotList, &robotCreate, &robotGet, &robotUpdate, &robotDel});
   config->AddCommand(&robotValueCmd);

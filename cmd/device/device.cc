@@ -15,8 +15,8 @@ Command initCmd("init", "Device Init",
 std::string customerId;
 
 void InitDeviceInit(Command* group) {
-  initCmd.run = [](Command&, const std::vector<std::string>&) {};
-  initCmd.Flags().StringVarP(&customerId, "customerId", "c", kNilUuid, "init robot with customerId");
+  initCmd.handler = [](Command&, const std::vector<std::string>&) {};
+  initCmd.Flags().String(&customerId, "customerId", "c", kNilUuid, "init robot with customerId");
   group->AddCommand(&initCmd);
 }
 

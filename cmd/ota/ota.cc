@@ -1,15 +1,16 @@
-#include "cmd/ota/ota.h"
+// ota: module packages, releases, channels, robot-channel bindings and
+// upgrade history on the cloud OTA service, and installing the channel's
+// release on this machine through the robot's local installer.
+
+#include "cli/ota/ota.h"
 
 #include <algorithm>
 #include <ctime>
-#include <nlohmann/json.hpp>
 #include <source_location>
 #include <string>
 #include <vector>
 
-#include "cli/clients/fleet_clients.h"
-#include "cli/connect.h"
-#include "hardware_info/hardware_info.h"
+#include "cmd/groups.h"
 #include "robot-libs/log/log.h"
 #include "robot-libs/protobuf/json.h"
 #include "robot-libs/utils/fatal.h"
@@ -18,11 +19,8 @@
 namespace tallowin::cmd {
 namespace {
 
-using command::Command;
+namespace ops = cli::ota;
 using Args = std::vector<std::string>;
-
-// The robot's own installer: plaintext, on this machine. The deployment
-// setting exists for machines (and tests) where it listens elsewhere.
 
 const std::string kTableRule(162, '-');
 const std::string kHistoryRule(178, '-');
@@ -36,20 +34,7 @@ const std::string kHistoryRule(178, '-');
 
 // --- Output ----------------------------------------------------------------
 
-void Print(const std::string& text) {
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fflush(stdout);
-}
-
-// Local time as "<yyyy>-<mm>-<dd> <HH>:<MM>:<SS>" (layout taken from `format`).
-std::string LocalTime(int64_t seconds, const char* format) {
-  std::tm tm{};
-  auto t = static_cast<std::time_t>(seconds);
-  if (static_cast<int64_t>(t) != seconds || localtime_r(&t, &tm) == nullptr) return std::to_string(seconds);
-  char buf[64];
-  size_t n = std::strftime(buf, sizeof buf, format, &tm);
-  return std::string(buf, n);
-}
+void Print(Command& cmd, const std::string& text) { cmd.OutOrStdout() << text << std::flush; }
 
 std::string ModulesJson(const google::protobuf::RepeatedPtrField<ota_server::Module>& modules) {
   std::vector<const google::protobuf::Message*> list;
@@ -57,102 +42,30 @@ std::string ModulesJson(const google::protobuf::RepeatedPtrField<ota_server::Mod
   return Must(ToPlainJsonList(list));
 }
 
-// --- Arguments -------------------------------------------------------------
-
-// The module kinds by their --module-type text; no text is a body module.
-Result<ota_server::ModuleType> ModuleTypeOf(const std::string& text) {
-  if (text.empty()) return ota_server::Body;
-  if (text == "embedded") return ota_server::Embedded;
-  if (text == "bs") return ota_server::Bs;
-  if (text == "orin") return ota_server::Orin;
-  if (text == "rk_3588") return ota_server::Rk_3588;
-  return Errorf("unknown module type \"%s\": want embedded, bs, orin or rk_3588 (none for a body module)",
-                text.c_str());
-}
-
-std::string WithoutTrailingDots(std::string v) {
-  while (!v.empty() && v.back() == '.') v.pop_back();
-  return v;
-}
-
-// The channel description of create-channel:
-//   {"default_branch": "...", "channel_name": "...", "modules": [{"module": "...", "branch": "..."}]}
-// Members not named here are ignored; null reads as absent.
-Result<ota_server::CreateChannelReq> ParseChannel(const std::string& text) {
-  nlohmann::json doc;
-  try {
-    doc = nlohmann::json::parse(text);
-  } catch (const nlohmann::json::exception& e) {
-    std::string what = e.what();
-    if (auto close = what.find("] "); what.rfind("[json.exception.", 0) == 0 && close != std::string::npos) {
-      what = what.substr(close + 2);
-    }
-    return Error(what);
-  }
-  auto text_of = [](const nlohmann::json& obj, const char* key, const std::string& where,
-                    std::string* out) -> Error {
-    auto it = obj.find(key);
-    if (it == obj.end() || it->is_null()) return Error();
-    if (!it->is_string()) return Errorf("%s%s: want a string, got %s", where.c_str(), key, it->type_name());
-    *out = it->get<std::string>();
-    return Error();
-  };
-  if (!doc.is_object()) return Errorf("want a JSON object, got %s", doc.type_name());
-  ota_server::CreateChannelReq req;
-  std::string s;
-  if (Error e = text_of(doc, "default_branch", "", &s)) return e;
-  req.set_default_branch(s);
-  s.clear();
-  if (Error e = text_of(doc, "channel_name", "", &s)) return e;
-  req.set_channel_name(s);
-  auto modules = doc.find("modules");
-  if (modules != doc.end() && !modules->is_null()) {
-    if (!modules->is_array()) return Errorf("modules: want a list, got %s", modules->type_name());
-    for (size_t i = 0; i < modules->size(); ++i) {
-      const auto& m = (*modules)[i];
-      auto* mb = req.add_module_branch();
-      if (m.is_null()) continue;
-      std::string where = "modules[" + std::to_string(i) + "].";
-      if (!m.is_object()) return Errorf("modules[%zu]: want an object, got %s", i, m.type_name());
-      std::string module, branch;
-      if (Error e = text_of(m, "module", where, &module)) return e;
-      if (Error e = text_of(m, "branch", where, &branch)) return e;
-      mb->set_module_name(module);
-      mb->set_branch(branch);
-    }
-  }
-  return req;
-}
-
 // --- Connections and calls ---------------------------------------------------
 
-std::unique_ptr<clients::OtaServerClient> OtaClient() {
-  return clients::NewOtaServerClient(Must(cli::ConnectOtaServer()));
-}
-
-std::unique_ptr<clients::RobotOtaServerClient> InstallerClient() {
-  return clients::NewRobotOtaServerClient(Must(cli::ConnectRobotOtaServer()));
-}
+// A connection that cannot be made ends the command with its error.
+std::unique_ptr<cli::clients::OtaServerClient> OtaClient() { return Must(ops::NewOtaClient()); }
+std::unique_ptr<cli::clients::RobotOtaServerClient> InstallerClient() { return Must(ops::NewInstallerClient()); }
 
 // The result of a call, or the logged failure.
 template <typename T>
-T Checked(clients::CallResult<T> r, std::source_location loc = std::source_location::current()) {
+T Checked(cli::clients::CallResult<T> r, std::source_location loc = std::source_location::current()) {
   if (!r.ok()) Fail("err: " + r.error().message(), loc);
   return std::move(r.value());
 }
 
 // args[index] when given, else this machine's robot.
 std::string RobotOr(const Args& args, size_t index, std::source_location loc = std::source_location::current()) {
-  if (args.size() > index) return args[index];
-  auto id = hardware_info::GetRobotID();
+  auto id = ops::RobotOrThisMachine(args, index);
   if (!id.ok()) Fail("err : " + id.error().message(), loc);
   return *id;
 }
 
-const clients::CallContext kPlainCall{};
+const cli::clients::CallContext kPlainCall{};
 
 // The arguments go into text fields of the requests, which hold UTF-8 only.
-command::Run TextArgs(void (*handler)(Command&, const Args&)) {
+command::Handler TextArgs(void (*handler)(Command&, const Args&)) {
   return [handler](Command& cmd, const Args& args) {
     for (size_t i = 0; i < args.size(); ++i) {
       if (!ValidUtf8(args[i])) Fail("args must be UTF-8 text: argument " + std::to_string(i + 1) + " is not");
@@ -187,37 +100,27 @@ Command channelListCmd("channel-list", "Get channel list", "Get channel list");
 Command deleteChannelCmd("delete-channel", "Delete channel, args is channel name",
                          "Delete channel, args is channel name");
 
-void update(Command&, const Args& args) {
+void Update(Command&, const Args& args) {
   auto client = OtaClient();
   log::Println("size is:", args.size());
   if (args.size() < 3 || args.size() % 2 == 0) {
     Fail("args count must be 3 or more and odd: module, branch, default branch, then package name and version pairs");
   }
-  auto type = ModuleTypeOf(moduleType);
+  auto type = ops::ModuleTypeOf(moduleType);
   if (!type.ok()) Fail(type.error().message());
-  ota_server::UpdatePackageReq req;
-  req.set_module_name(args[0]);
-  req.set_branch(args[1]);
-  req.set_default_branch(args[2]);
-  for (size_t i = 3; i + 1 < args.size(); i += 2) {
-    auto* p = req.add_packages();
-    p->set_name(args[i]);
-    p->set_version(WithoutTrailingDots(args[i + 1]));
-  }
-  req.set_type(*type);
-  Checked(client->UpdatePackage(kPlainCall, req));
+  Checked(client->UpdatePackage(kPlainCall, ops::UpdatePackageRequest(args, *type)));
 }
 
-void createRelease(Command&, const Args& args) {
+void CreateRelease(Command&, const Args& args) {
   auto client = OtaClient();
   if (args.size() != 1) Fail("args count must be 1");
   ota_server::CreateReleaseReq req;
   req.set_channel_name(args[0]);
-  req.set_version(LocalTime(std::time(nullptr), "%Y%m%d-%H%M%S"));
+  req.set_version(ops::LocalTime(std::time(nullptr), "%Y%m%d-%H%M%S"));
   Checked(client->CreateRelease(kPlainCall, req));
 }
 
-void getRobotRelease(Command&, const Args& args) {
+void GetRobotRelease(Command& cmd, const Args& args) {
   auto client = OtaClient();
   if (args.size() > 1) Fail("args count must be 1 or 0");
   ota_server::GetRobotReleaseReq req;
@@ -225,22 +128,23 @@ void getRobotRelease(Command&, const Args& args) {
   auto rel = Checked(client->GetRobotRelease(kPlainCall, req));
   std::string out = "Channel Name: " + rel.channel_name() + "\n";
   out += "Release Version: " + rel.version() + "\n";
-  out += "| " + PadRight("ModuleName", 50) + " | " + PadRight("Version", 50) + " | " + PadRight("Package Names", 50) + " \n";
+  out += "| " + PadRight("ModuleName", 50) + " | " + PadRight("Version", 50) + " | " + PadRight("Package Names", 50) +
+         " \n";
   out += kTableRule + "\n";
   for (const auto& m : rel.modules()) {
     for (int i = 0; i < m.packages_size(); ++i) {
       const auto& p = m.packages(i);
-      out += (i == 0 ? "| " + PadRight(m.name(), 50) : "  " + PadRight("", 50)) + " | " + PadRight(p.version(), 50) + " | " +
-             p.name() + " \n";
+      out += (i == 0 ? "| " + PadRight(m.name(), 50) : "  " + PadRight("", 50)) + " | " + PadRight(p.version(), 50) +
+             " | " + p.name() + " \n";
     }
   }
-  Print(out);
+  Print(cmd, out);
 }
 
-void createChannel(Command&, const Args& args) {
+void CreateChannel(Command&, const Args& args) {
   auto client = OtaClient();
   if (args.empty()) Fail("args count must be 1 or more: the channel json first");
-  auto req = ParseChannel(args[0]);
+  auto req = ops::ParseChannel(args[0]);
   if (!req.ok()) Fail("Error parsing JSON: " + req.error().message());
   Checked(client->CreateChannel(kPlainCall, *req));
   log::Println("create channel success");
@@ -249,9 +153,10 @@ void createChannel(Command&, const Args& args) {
 // bind-robot-channel and unbind-robot-channel: the channel, then the robot
 // (this machine's when not given).
 template <typename Req, typename Resp>
-void robotChannel(const Args& args,
-                  clients::CallResult<Resp> (clients::OtaServerClient::*call)(const clients::CallContext&, const Req&),
-                  const char* done) {
+void RobotChannel(
+    const Args& args,
+    cli::clients::CallResult<Resp> (cli::clients::OtaServerClient::*call)(const cli::clients::CallContext&, const Req&),
+    const char* done) {
   auto client = OtaClient();
   if (args.size() != 1 && args.size() != 2) Fail("args count must be 2 or 1");
   Req req;
@@ -261,41 +166,42 @@ void robotChannel(const Args& args,
   log::Println(done);
 }
 
-void bindRobotChannel(Command&, const Args& args) {
-  robotChannel(args, &clients::OtaServerClient::RobotChannelAssociation, "bind robot channel success");
+void BindRobotChannel(Command&, const Args& args) {
+  RobotChannel(args, &cli::clients::OtaServerClient::RobotChannelAssociation, "bind robot channel success");
 }
 
-void getRobotUpgradeHis(Command&, const Args& args) {
+void GetRobotUpgradeHis(Command& cmd, const Args& args) {
   auto client = OtaClient();
   if (args.size() > 1) Fail("args count must be 1 or 0");
   ota_server::GetUpgradeHistoryReq req;
   req.set_robot_uuid(RobotOr(args, 0));
   auto resp = Checked(client->GetUpgradeHistory(kPlainCall, req));
-  std::string out = "| " + PadRight("upgrade_uuid", 50) + " | " + PadRight("robot_uuid", 50) + " | " + PadRight("upgrade_time", 20) +
-                    " \n| modules_to_upgrade \n| modules_upgrade_success \n| modules_upgrade_failed \n| fail_massage \n";
+  std::string out =
+      "| " + PadRight("upgrade_uuid", 50) + " | " + PadRight("robot_uuid", 50) + " | " + PadRight("upgrade_time", 20) +
+      " \n| modules_to_upgrade \n| modules_upgrade_success \n| modules_upgrade_failed \n| fail_massage \n";
   out += kHistoryRule + "\n";
   for (const auto& h : resp.history()) {
     out += "| " + PadRight(h.upgrade_uuid(), 50) + " | " + PadRight(h.robot_uuid(), 50) + " | " +
-           PadRight(LocalTime(h.upgrade_time(), "%Y-%m-%d %H:%M:%S") + "\n\n", 20) + "| " +
+           PadRight(ops::LocalTime(h.upgrade_time(), "%Y-%m-%d %H:%M:%S") + "\n\n", 20) + "| " +
            ModulesJson(h.modules_to_upgrade()) + "\n\n| " + ModulesJson(h.modules_upgrade_success()) + "\n\n| " +
            ModulesJson(h.modules_upgrade_failed()) + "\n\n| " + h.fail_message() + " \n";
     out += kHistoryRule + "\n";
   }
-  Print(out);
+  Print(cmd, out);
 }
 
-void install(Command&, const Args&) {
+void Install(Command&, const Args&) {
   auto client = InstallerClient();
   auto resp = Checked(client->Install(kPlainCall, robot_ota_server::InstallReq()));
   if (resp.result() != robot_ota_server::SUCCESS) Fail("install failed");
   log::Println("install success");
 }
 
-void unbindRobotChannel(Command&, const Args& args) {
-  robotChannel(args, &clients::OtaServerClient::UnbindRobotChannel, "unbind robot channel success");
+void UnbindRobotChannel(Command&, const Args& args) {
+  RobotChannel(args, &cli::clients::OtaServerClient::UnbindRobotChannel, "unbind robot channel success");
 }
 
-void channelList(Command&, const Args&) {
+void ChannelList(Command& cmd, const Args&) {
   auto client = OtaClient();
   auto resp = Checked(client->GetChannelList(kPlainCall, ota_server::GetChannelListReq()));
   std::string out = "| " + PadRight("Channel Name", 50) + " | " + PadRight("Default Branch", 50) + " | " +
@@ -303,13 +209,14 @@ void channelList(Command&, const Args&) {
   out += kTableRule + "\n";
   for (const auto& c : resp.list()) {
     std::string branches;
-    for (const auto& mb : c.module_branch()) branches += mb.module_name() + ": " + mb.branch() + "\n" + PadRight("", 108);
+    for (const auto& mb : c.module_branch())
+      branches += mb.module_name() + ": " + mb.branch() + "\n" + PadRight("", 108);
     out += "| " + PadRight(c.channel_name(), 50) + " | " + PadRight(c.default_branch(), 50) + " | " + branches + " \n";
   }
-  Print(out);
+  Print(cmd, out);
 }
 
-void deleteChannel(Command&, const Args& args) {
+void DeleteChannel(Command&, const Args& args) {
   auto client = OtaClient();
   if (args.size() != 1) Fail("args count must be 1");
   ota_server::DelChannelReq req;
@@ -320,20 +227,19 @@ void deleteChannel(Command&, const Args& args) {
 }  // namespace
 
 void InitOta(Command* root) {
-  updateCmd.run = TextArgs(update);
-  updateCmd.PersistentFlags().StringVarP(&moduleType, "module-type", "t", "", "module type");
-  createReleaseCmd.run = TextArgs(createRelease);
-  getRobotReleaseCmd.run = TextArgs(getRobotRelease);
-  createChannelCmd.run = TextArgs(createChannel);
-  bindRobotChannelCmd.run = TextArgs(bindRobotChannel);
-  getRobotUpgradeHisCmd.run = TextArgs(getRobotUpgradeHis);
-  installCmd.run = install;
-  unbindRobotChannelCmd.run = TextArgs(unbindRobotChannel);
-  channelListCmd.run = channelList;
-  deleteChannelCmd.run = TextArgs(deleteChannel);
+  updateCmd.handler = TextArgs(Update);
+  updateCmd.PersistentFlags().String(&moduleType, "module-type", "t", "", "module type");
+  createReleaseCmd.handler = TextArgs(CreateRelease);
+  getRobotReleaseCmd.handler = TextArgs(GetRobotRelease);
+  createChannelCmd.handler = TextArgs(CreateChannel);
+  bindRobotChannelCmd.handler = TextArgs(BindRobotChannel);
+  getRobotUpgradeHisCmd.handler = TextArgs(GetRobotUpgradeHis);
+  installCmd.handler = Install;
+  unbindRobotChannelCmd.handler = TextArgs(UnbindRobotChannel);
+  channelListCmd.handler = ChannelList;
+  deleteChannelCmd.handler = TextArgs(DeleteChannel);
   otaCmd.AddCommand({&updateCmd, &createReleaseCmd, &getRobotReleaseCmd, &createChannelCmd, &bindRobotChannelCmd,
-                     &getRobotUpgradeHisCmd, &installCmd, &unbindRobotChannelCmd, &channelListCmd,
-                     &deleteChannelCmd});
+                     &getRobotUpgradeHisCmd, &installCmd, &unbindRobotChannelCmd, &channelListCmd, &deleteChannelCmd});
   root->AddCommand(&otaCmd);
 }
 

@@ -1,9 +1,11 @@
 // robot shell: the remote-shell sessions of one robot.
 #include "cli/shell/shell.h"
+
 #include "cmd/robot/robot.h"
+#include "robot-libs/protobuf/uuid.h"
 #include "robot-libs/utils/fatal.h"
 
-namespace tallowin::cmd {
+namespace tallowin::cmd::robot {
 namespace {
 
 using command::Command;
@@ -23,28 +25,28 @@ UUID SelectedShell() { return Must(UUID::Parse(shellId)); }
 }  // namespace
 
 void InitShell(Command* robot) {
-  listCmd.run = [](Command&, const std::vector<std::string>&) {
+  listCmd.handler = [](Command&, const std::vector<std::string>&) {
     auto ctx = Must(GetRobotOutgoingContext());
-    Must(cli::ShellList(ctx));
+    Must(cli::shell::ShellList(ctx));
   };
-  createCmd.run = [](Command&, const std::vector<std::string>&) {
+  createCmd.handler = [](Command&, const std::vector<std::string>&) {
     auto ctx = Must(GetRobotOutgoingContext());
-    Must(cli::ShellCreateAndAttach(ctx));
+    Must(cli::shell::ShellCreateAndAttach(ctx));
   };
-  attachCmd.run = [](Command&, const std::vector<std::string>&) {
+  attachCmd.handler = [](Command&, const std::vector<std::string>&) {
     auto ctx = Must(GetRobotOutgoingContext());
-    Must(cli::ShellAttach(ctx, SelectedShell()));
+    Must(cli::shell::ShellAttach(ctx, SelectedShell()));
   };
-  closeCmd.run = [](Command&, const std::vector<std::string>&) {
+  closeCmd.handler = [](Command&, const std::vector<std::string>&) {
     auto ctx = Must(GetRobotOutgoingContext());
-    Must(cli::ShellClose(ctx, SelectedShell()));
+    Must(cli::shell::ShellClose(ctx, SelectedShell()));
   };
   robot->AddCommand(&shellCmd);
   shellCmd.AddCommand({&listCmd, &createCmd, &attachCmd, &closeCmd});
   for (Command* c : {&attachCmd, &closeCmd}) {
-    c->PersistentFlags().StringVarP(&shellId, "shell-id", "s", "", "Select shell");
+    c->PersistentFlags().String(&shellId, "shell-id", "s", "", "Select shell");
     c->MarkPersistentFlagRequired("shell-id");
   }
 }
 
-}  // namespace tallowin::cmd
+}  // namespace tallowin::cmd::robot

@@ -1,13 +1,11 @@
 // s3: register, upload, inspect, list and download data records.
-#include "cmd/s3/s3.h"
-
 #include "cli/s3/records.h"
+#include "cmd/groups.h"
 #include "robot-libs/utils/fatal.h"
 
 namespace tallowin::cmd {
 namespace {
 
-using command::Command;
 namespace s3 = cli::s3;
 
 Command s3Cmd("s3", "s3 cmd", "s3 cmd");
@@ -19,11 +17,11 @@ Command putCmd("put", "put one obj to s3, source file must Absolute Path!!!",
 Command lists3Cmd("lists3", "list s3 server key info", "list s3 server key info");
 
 struct {
-  std::string headMetaId;
-  std::string bucket, endpoint, listDescription, robotId;
+  std::string head_meta_id;
+  std::string bucket, endpoint, list_description, robot_id;
   int64_t limit = 20, since = 24;
-  std::string filePath, objType, putDescription, serverKey;
-  std::string getMetaId;
+  std::string file_path, obj_type, put_description, server_key;
+  std::string get_meta_id;
   bool retry = false;
 } flags;
 
@@ -37,46 +35,50 @@ int32_t Int32Flag(int64_t v, const char* name) {
 }  // namespace
 
 void InitS3(Command* root) {
-  headCmd.run = [](Command&, const std::vector<std::string>&) {
-    UUID id = Must(UUID::Parse(flags.headMetaId));
-    Must(s3::HeadMeta(Ctx(), id));
+  headCmd.handler = [](Command& cmd, const std::vector<std::string>&) {
+    UUID id = Must(UUID::Parse(flags.head_meta_id));
+    Must(s3::HeadMeta(Ctx(), cmd.OutOrStdout(), id));
   };
-  headCmd.PersistentFlags().StringVarP(&flags.headMetaId, "metaid", "m", "", "Select Meta");
+  headCmd.PersistentFlags().String(&flags.head_meta_id, "metaid", "m", "", "Select Meta");
   headCmd.MarkPersistentFlagRequired("metaid");
 
-  listCmd.run = [](Command&, const std::vector<std::string>&) {
+  listCmd.handler = [](Command& cmd, const std::vector<std::string>&) {
     UUID robot;
-    if (!flags.robotId.empty()) robot = Must(UUID::Parse(flags.robotId));
+    if (!flags.robot_id.empty()) robot = Must(UUID::Parse(flags.robot_id));
     int32_t limit = Int32Flag(flags.limit, "limit"), since = Int32Flag(flags.since, "since");
-    Must(s3::ListMetas(Ctx(), flags.bucket, flags.endpoint, flags.listDescription, limit, robot, since));
+    Must(s3::ListMetas(Ctx(), cmd.OutOrStdout(), flags.bucket, flags.endpoint, flags.list_description, limit, robot,
+                       since));
   };
   auto& lf = listCmd.PersistentFlags();
-  lf.StringVarP(&flags.bucket, "s3bucket", "b", "", "S3 bucket");
-  lf.StringVarP(&flags.endpoint, "s3endpoint", "e", "", "S3 endpoint");
-  lf.StringVarP(&flags.listDescription, "description", "d", "", "user custom description");
-  lf.StringVarP(&flags.robotId, "robotid", "r", "", "robot hostname (tmp)");
-  lf.IntVarP(&flags.limit, "limit", "l", 20, "print limit num");
-  lf.IntVarP(&flags.since, "since", "s", 24, "hours ago");
+  lf.String(&flags.bucket, "s3bucket", "b", "", "S3 bucket");
+  lf.String(&flags.endpoint, "s3endpoint", "e", "", "S3 endpoint");
+  lf.String(&flags.list_description, "description", "d", "", "user custom description");
+  lf.String(&flags.robot_id, "robotid", "r", "", "robot hostname (tmp)");
+  lf.Int(&flags.limit, "limit", "l", 20, "print limit num");
+  lf.Int(&flags.since, "since", "s", 24, "hours ago");
 
-  getCmd.run = [](Command&, const std::vector<std::string>&) {
-    UUID id = Must(UUID::Parse(flags.getMetaId));
-    Must(s3::Getobj(Ctx(), flags.retry, id));
+  getCmd.handler = [](Command& cmd, const std::vector<std::string>&) {
+    UUID id = Must(UUID::Parse(flags.get_meta_id));
+    Must(s3::Getobj(Ctx(), cmd.OutOrStdout(), flags.retry, id));
   };
-  getCmd.PersistentFlags().StringVarP(&flags.getMetaId, "metaid", "m", "", "Select Meta");
-  getCmd.PersistentFlags().BoolVarP(&flags.retry, "retry", "y", false, "retry upload file from robot");
+  getCmd.PersistentFlags().String(&flags.get_meta_id, "metaid", "m", "", "Select Meta");
+  getCmd.PersistentFlags().Bool(&flags.retry, "retry", "y", false, "retry upload file from robot");
   getCmd.MarkPersistentFlagRequired("metaid");
 
-  putCmd.run = [](Command&, const std::vector<std::string>&) {
-    Must(s3::UploadObj(Ctx(), flags.filePath, flags.objType, flags.putDescription, flags.serverKey));
+  putCmd.handler = [](Command& cmd, const std::vector<std::string>&) {
+    Must(s3::UploadObj(Ctx(), cmd.OutOrStdout(), flags.file_path, flags.obj_type, flags.put_description,
+                       flags.server_key));
   };
   auto& pf = putCmd.PersistentFlags();
-  pf.StringVarP(&flags.filePath, "filepath", "f", "", "source file abs path");
-  pf.StringVarP(&flags.objType, "objtype", "t", "", "source file type(enmu:ROSBAG,PICTURE,MODEL,OTHER)");
-  pf.StringVarP(&flags.putDescription, "description", "d", "", "ueser description");
-  pf.StringVarP(&flags.serverKey, "s3ServerKey", "s", "S3", "S3 ServerKey");
+  pf.String(&flags.file_path, "filepath", "f", "", "source file abs path");
+  pf.String(&flags.obj_type, "objtype", "t", "", "source file type(enmu:ROSBAG,PICTURE,MODEL,OTHER)");
+  pf.String(&flags.put_description, "description", "d", "", "ueser description");
+  pf.String(&flags.server_key, "s3ServerKey", "s", "S3", "S3 ServerKey");
   putCmd.MarkPersistentFlagRequired("filepath");
 
-  lists3Cmd.run = [](Command&, const std::vector<std::string>&) { Must(s3::ListS3servers(Ctx())); };
+  lists3Cmd.handler = [](Command& cmd, const std::vector<std::string>&) {
+    Must(s3::ListS3servers(Ctx(), cmd.OutOrStdout()));
+  };
 
   root->AddCommand(&s3Cmd);
   s3Cmd.AddCommand({&headCmd, &listCmd, &getCmd, &putCmd, &lists3Cmd});

@@ -5,14 +5,14 @@
 namespace tallowin::authentication {
 namespace {
 
-using json = nlohmann::json;
+using Json = nlohmann::json;
 
 const char* kMalformed = "malformed reply from the identity service";
 
 // The service's own words for a refused request: the error envelope's
 // message, or the messages of a returned flow.
 std::string ReplyDetail(const std::string& body) {
-  json j = json::parse(body, nullptr, false);
+  Json j = Json::parse(body, nullptr, false);
   if (j.is_discarded() || !j.is_object()) return "";
   if (auto e = j.find("error"); e != j.end() && e->is_object()) {
     std::string text = e->value("message", "");
@@ -21,7 +21,7 @@ std::string ReplyDetail(const std::string& body) {
     return text;
   }
   std::string text;
-  auto add = [&](const json& messages) {
+  auto add = [&](const Json& messages) {
     if (!messages.is_array()) return;
     for (const auto& m : messages) {
       if (m.is_object() && m.value("type", "") == "error" && m.contains("text") && m["text"].is_string()) {
@@ -42,13 +42,13 @@ std::string ReplyDetail(const std::string& body) {
 }
 
 // The reply's JSON when the status is 2xx; the service's error otherwise.
-Result<json> JsonReply(const Result<http::Response>& r) {
+Result<Json> JsonReply(const Result<http::Response>& r) {
   if (!r.ok()) return r.error();
   if (r->status < 200 || r->status > 299) {
     std::string detail = ReplyDetail(r->body);
     return Error(detail.empty() ? r->status_text : r->status_text + ": " + detail);
   }
-  json j = json::parse(r->body, nullptr, false);
+  Json j = Json::parse(r->body, nullptr, false);
   if (j.is_discarded() || !j.is_object()) return Error(kMalformed);
   return j;
 }
@@ -56,8 +56,8 @@ Result<json> JsonReply(const Result<http::Response>& r) {
 }  // namespace
 
 Result<std::string> KratosClient::CreateNativeLoginFlow(const Context&) const {
-  auto reply = JsonReply(http::Do({"GET", http::JoinUrl(public_url_, "/self-service/login/api"),
-                                   {"Accept: application/json"}, ""}));
+  auto reply = JsonReply(
+      http::Do({"GET", http::JoinUrl(public_url_, "/self-service/login/api"), {"Accept: application/json"}, ""}));
   if (!reply.ok()) return reply.error();
   auto id = reply->find("id");
   if (id == reply->end() || !id->is_string() || id->get<std::string>().empty()) return Error(kMalformed);
@@ -66,15 +66,14 @@ Result<std::string> KratosClient::CreateNativeLoginFlow(const Context&) const {
 
 Result<std::pair<std::string, KratosSessionRecord>> KratosClient::UpdateLoginFlowWithPassword(
     const Context&, const std::string& flow, const std::string& identifier, const std::string& password) const {
-  json body = {{"method", "password"}, {"identifier", identifier}, {"password", password}};
+  Json body = {{"method", "password"}, {"identifier", identifier}, {"password", password}};
   std::string url = http::JoinUrl(public_url_, "/self-service/login") + "?" + http::Encode({{"flow", flow}});
-  auto reply = JsonReply(http::Do(
-      {"POST", url, {"Accept: application/json", "Content-Type: application/json"}, body.dump()}));
+  auto reply =
+      JsonReply(http::Do({"POST", url, {"Accept: application/json", "Content-Type: application/json"}, body.dump()}));
   if (!reply.ok()) return reply.error();
   auto token = reply->find("session_token");
   auto session = reply->find("session");
-  if (token == reply->end() || !token->is_string() || token->get<std::string>().empty() ||
-      session == reply->end()) {
+  if (token == reply->end() || !token->is_string() || token->get<std::string>().empty() || session == reply->end()) {
     return Error(kMalformed);
   }
   auto record = ParseKratosSession(*session);
@@ -84,8 +83,10 @@ Result<std::pair<std::string, KratosSessionRecord>> KratosClient::UpdateLoginFlo
 
 Result<KratosSessionRecord> KratosClient::ToSession(const Context&, const std::string& header,
                                                     const std::string& value) const {
-  auto reply = JsonReply(http::Do({"GET", http::JoinUrl(public_url_, "/sessions/whoami"),
-                                   {"Accept: application/json", header + ": " + value}, ""}));
+  auto reply = JsonReply(http::Do({"GET",
+                                   http::JoinUrl(public_url_, "/sessions/whoami"),
+                                   {"Accept: application/json", header + ": " + value},
+                                   ""}));
   if (!reply.ok()) return reply.error();
   return ParseKratosSession(*reply);
 }

@@ -19,12 +19,12 @@ class KratosClient {
   Result<std::string> CreateNativeLoginFlow(const Context& ctx) const;
   // Completes the flow with the password method: the session token and the
   // session.
-  Result<std::pair<std::string, KratosSessionRecord>> UpdateLoginFlowWithPassword(
-      const Context& ctx, const std::string& flow, const std::string& identifier,
-      const std::string& password) const;
+  Result<std::pair<std::string, KratosSessionRecord>> UpdateLoginFlowWithPassword(const Context& ctx,
+                                                                                  const std::string& flow,
+                                                                                  const std::string& identifier,
+                                                                                  const std::string& password) const;
   // "/sessions/whoami" with the given header name and value.
-  Result<KratosSessionRecord> ToSession(const Context& ctx, const std::string& header,
-                                        const std::string& value) const;
+  Result<KratosSessionRecord> ToSession(const Context& ctx, const std::string& header, const std::string& value) const;
 
  private:
   std::string public_url_;

@@ -12,13 +12,13 @@
 namespace tallowin::authentication {
 namespace {
 
-using json = nlohmann::json;
+using Json = nlohmann::json;
 
 // A refused request: the status, and the provider's error code and
 // description when it gave them.
 Error ProviderError(const std::string& prefix, const http::Response& r) {
   std::string text = prefix + r.status_text;
-  json j = json::parse(r.body, nullptr, false);
+  Json j = Json::parse(r.body, nullptr, false);
   if (!j.is_discarded() && j.is_object() && j.contains("error") && j["error"].is_string()) {
     text += ": " + j["error"].get<std::string>();
     if (j.contains("error_description") && j["error_description"].is_string()) {
@@ -28,13 +28,13 @@ Error ProviderError(const std::string& prefix, const http::Response& r) {
   return Error(text);
 }
 
-Result<json> JsonObject(const http::Response& r, const char* what) {
-  json j = json::parse(r.body, nullptr, false);
+Result<Json> JsonObject(const http::Response& r, const char* what) {
+  Json j = Json::parse(r.body, nullptr, false);
   if (j.is_discarded() || !j.is_object()) return Errorf("malformed %s from the OAuth2 provider", what);
   return j;
 }
 
-std::string TextField(const json& j, const char* key) {
+std::string TextField(const Json& j, const char* key) {
   auto it = j.find(key);
   return it != j.end() && it->is_string() ? it->get<std::string>() : "";
 }
@@ -100,12 +100,12 @@ Result<std::string> randString(size_t n) {
   return Base64Encode(bytes, true, true);
 }
 
-std::string AuthCodeURL(const Oauth2Config& c, const std::string& state, const std::string& challenge) {
+std::string AuthCodeUrl(const Oauth2Config& c, const std::string& state, const std::string& challenge) {
   std::string scopes;
   for (const auto& s : c.scopes) scopes += (scopes.empty() ? "" : " ") + s;
-  http::Params params = {{"response_type", "code"}, {"client_id", c.client_id}, {"redirect_uri", c.redirect_url},
-                         {"scope", scopes},         {"state", state},           {"code_challenge", challenge},
-                         {"code_challenge_method", "S256"}};
+  http::Params params = {
+      {"response_type", "code"}, {"client_id", c.client_id},    {"redirect_uri", c.redirect_url}, {"scope", scopes},
+      {"state", state},          {"code_challenge", challenge}, {"code_challenge_method", "S256"}};
   return c.auth_url + (c.auth_url.find('?') == std::string::npos ? "?" : "&") + http::Encode(params);
 }
 
@@ -119,12 +119,12 @@ Result<Oauth2Token> NewOauth2Token(const Context&, const PromptFactory& factory)
   Prompt prompt = factory(*state);
   std::string challenge = CodeChallengeS256(*verifier);
 
-  auto answer = prompt(AuthCodeURL(*config, *state, challenge));
+  auto answer = prompt(AuthCodeUrl(*config, *state, challenge));
   if (!answer.ok()) return answer.error();
   if (answer->state != *state) return Error("state mismatch in 3-legged-OAuth flow");
   if (answer->code.empty()) return Error("no authorisation code given");
 
-  http::Params form = {{"grant_type", "authorization_code"}, {"code", answer->code},
+  http::Params form = {{"grant_type", "authorization_code"},   {"code", answer->code},
                        {"redirect_uri", config->redirect_url}, {"code_verifier", *verifier},
                        {"client_id", config->client_id},       {"client_secret", config->client_secret}};
   auto r = http::Do({"POST",
@@ -142,8 +142,8 @@ Result<UserInfo> FetchUserInfo(const Context&, const Oauth2Token& token) {
   if (Error e = http::CheckUrl(*issuer)) return e;
   if (Error e = http::CheckHeaderValue("access token", token.access_token)) return e;
 
-  auto r = http::Do({"GET", http::JoinUrl(*issuer, "/.well-known/openid-configuration"),
-                     {"Accept: application/json"}, ""});
+  auto r =
+      http::Do({"GET", http::JoinUrl(*issuer, "/.well-known/openid-configuration"), {"Accept: application/json"}, ""});
   if (!r.ok()) return r.error();
   if (r->status != 200) return ProviderError("OpenID Connect discovery: ", *r);
   auto discovery = JsonObject(*r, "discovery document");
@@ -151,8 +151,8 @@ Result<UserInfo> FetchUserInfo(const Context&, const Oauth2Token& token) {
   std::string named = TextField(*discovery, "issuer");
   // The access token only goes to the provider that the deployment names.
   if (named != *issuer) {
-    return Errorf("OpenID Connect discovery: the provider names itself %s, not the configured issuer %s",
-                  named.c_str(), issuer->c_str());
+    return Errorf("OpenID Connect discovery: the provider names itself %s, not the configured issuer %s", named.c_str(),
+                  issuer->c_str());
   }
   std::string userinfo_url = TextField(*discovery, "userinfo_endpoint");
   if (userinfo_url.empty()) return Error("OpenID Connect discovery: the provider has no user-info endpoint");

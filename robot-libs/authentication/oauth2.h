@@ -36,7 +36,7 @@ using Prompt = std::function<Result<AuthCode>(const std::string& auth_url)>;
 using PromptFactory = std::function<Prompt(const std::string& state)>;
 
 // The authorisation address the user opens.
-std::string AuthCodeURL(const Oauth2Config& config, const std::string& state, const std::string& challenge);
+std::string AuthCodeUrl(const Oauth2Config& config, const std::string& state, const std::string& challenge);
 
 Result<Oauth2Token> NewOauth2Token(const Context& ctx, const PromptFactory& factory);
 

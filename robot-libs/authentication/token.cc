@@ -9,20 +9,20 @@
 namespace tallowin::authentication {
 namespace {
 
-using json = nlohmann::json;
-using ordered_json = nlohmann::ordered_json;
+using Json = nlohmann::json;
+using OrderedJson = nlohmann::ordered_json;
 
 // Go-style zero time: what an OAuth2 token without lifetime stores as expiry.
 constexpr const char* kZeroTime = "0001-01-01T00:00:00Z";
 
-std::string TextTrait(const json& traits, const char* name) {
+std::string TextTrait(const Json& traits, const char* name) {
   if (!traits.is_object()) return "";
   auto it = traits.find(name);
   if (it == traits.end() || !it->is_string()) return "";
   return it->get<std::string>();
 }
 
-bool OptionalText(const json& j, const char* key, std::string* out) {
+bool OptionalText(const Json& j, const char* key, std::string* out) {
   auto it = j.find(key);
   if (it == j.end() || it->is_null()) return true;
   if (!it->is_string()) return false;
@@ -56,14 +56,14 @@ std::string String(TokenType t) {
 // ---- stored forms ------------------------------------------------------
 
 std::string EncodeTokenJson(const TokenJson& t) {
-  ordered_json j;
+  OrderedJson j;
   j["TokenType"] = t.TokenType;
   j["Token"] = t.Token;
   return j.dump();
 }
 
 Result<TokenJson> DecodeTokenJson(const std::string& text) {
-  json j = json::parse(text, nullptr, /*allow_exceptions=*/false);
+  Json j = Json::parse(text, nullptr, /*allow_exceptions=*/false);
   if (j.is_discarded()) return Error("invalid JSON in the credentials file");
   TokenJson out;
   if (j.is_null()) return out;
@@ -77,7 +77,7 @@ Result<TokenJson> DecodeTokenJson(const std::string& text) {
 }
 
 std::string EncodeOauth2Token(const Oauth2Token& t) {
-  ordered_json j;
+  OrderedJson j;
   j["access_token"] = t.access_token;
   if (!t.token_type.empty()) j["token_type"] = t.token_type;
   if (!t.refresh_token.empty()) j["refresh_token"] = t.refresh_token;
@@ -87,7 +87,7 @@ std::string EncodeOauth2Token(const Oauth2Token& t) {
 }
 
 Result<Oauth2Token> DecodeOauth2Token(const std::string& text) {
-  json j = json::parse(text, nullptr, false);
+  Json j = Json::parse(text, nullptr, false);
   if (j.is_discarded() || !j.is_object()) return Error("OAuth2 token is not a JSON object");
   Oauth2Token t;
   if (!OptionalText(j, "access_token", &t.access_token) || !OptionalText(j, "token_type", &t.token_type) ||
@@ -142,7 +142,7 @@ std::optional<std::string> DecodeRawStdBase64(const std::string& text) {
 
 // ---- identity service -------------------------------------------------
 
-Result<KratosSessionRecord> ParseKratosSession(const json& j) {
+Result<KratosSessionRecord> ParseKratosSession(const Json& j) {
   if (!j.is_object()) return Error("malformed session from the identity service: not a JSON object");
   KratosSessionRecord s;
   if (!OptionalText(j, "id", &s.id)) return Error("malformed session from the identity service: id");
@@ -186,9 +186,7 @@ bool KratosSession::IsExpired() const {
   return *session->expires_at < std::chrono::system_clock::now();
 }
 
-bool KratosSession::IsValid() const {
-  return session && session->active.value_or(false) && !IsExpired();
-}
+bool KratosSession::IsValid() const { return session && session->active.value_or(false) && !IsExpired(); }
 
 Result<std::string> KratosSessionToken::ToJson() const {
   return EncodeTokenJson({static_cast<int64_t>(GetTokenType()), token});
@@ -211,8 +209,7 @@ std::string HydraSession::GetFullname() const { return GetUsername(); }
 Uuid HydraSession::GetUuid() const { return UuidFromText(info.subject); }
 
 Result<std::string> HydraOauth2Token::ToJson() const {
-  return EncodeTokenJson(
-      {static_cast<int64_t>(GetTokenType()), Base64Encode(EncodeOauth2Token(token), false, false)});
+  return EncodeTokenJson({static_cast<int64_t>(GetTokenType()), Base64Encode(EncodeOauth2Token(token), false, false)});
 }
 
 std::unique_ptr<HydraOauth2Token> NewHydraOauth2Token(Oauth2Token token) {
@@ -221,10 +218,8 @@ std::unique_ptr<HydraOauth2Token> NewHydraOauth2Token(Oauth2Token token) {
 
 std::unique_ptr<Token> FromJson(int64_t token_type, const std::string& token) {
   switch (token_type) {
-    case static_cast<int64_t>(TokenType::kSession):
-      return std::make_unique<KratosSessionToken>(token);
-    case static_cast<int64_t>(TokenType::kCookie):
-      return std::make_unique<KratosCookieToken>(token);
+    case static_cast<int64_t>(TokenType::kSession): return std::make_unique<KratosSessionToken>(token);
+    case static_cast<int64_t>(TokenType::kCookie): return std::make_unique<KratosCookieToken>(token);
     case static_cast<int64_t>(TokenType::kOauth2): {
       auto raw = DecodeRawStdBase64(token);
       if (!raw) return nullptr;
@@ -232,8 +227,7 @@ std::unique_ptr<Token> FromJson(int64_t token_type, const std::string& token) {
       if (!record.ok()) return nullptr;
       return NewHydraOauth2Token(std::move(*record));
     }
-    default:
-      return nullptr;
+    default: return nullptr;
   }
 }
 

@@ -7,10 +7,9 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
-
-#include <nlohmann/json.hpp>
 
 #include "robot-libs/authentication/http.h"
 #include "robot-libs/command/command.h"

@@ -9,9 +9,7 @@
 namespace tallowin::command {
 namespace {
 
-bool StartsWith(const std::string& s, const std::string& prefix) {
-  return s.compare(0, prefix.size(), prefix) == 0;
-}
+bool StartsWith(const std::string& s, const std::string& prefix) { return s.compare(0, prefix.size(), prefix) == 0; }
 bool Contains(const std::string& s, char c) { return s.find(c) != std::string::npos; }
 
 std::string TrimRight(std::string s) {
@@ -44,8 +42,7 @@ void AppendUnique(std::vector<Flag*>& out, const std::vector<Flag*>& more) {
 }
 
 void SortByName(std::vector<Flag*>& flags) {
-  std::stable_sort(flags.begin(), flags.end(),
-                   [](const Flag* a, const Flag* b) { return a->name < b->name; });
+  std::stable_sort(flags.begin(), flags.end(), [](const Flag* a, const Flag* b) { return a->name < b->name; });
 }
 
 // The persistent flags of c's ancestors, nearest first, one per name.
@@ -99,8 +96,7 @@ std::vector<std::string> StripFlags(const std::vector<std::string>& args, Comman
 }
 
 // args without the first word x that is neither a flag nor a flag value.
-std::vector<std::string> ArgsMinusFirst(const std::vector<std::string>& args, const std::string& x,
-                                        Command* c) {
+std::vector<std::string> ArgsMinusFirst(const std::vector<std::string>& args, const std::string& x, Command* c) {
   std::vector<std::string> out = args;
   VisitWords(args, c, [&](size_t pos) {
     if (args[pos] != x) return false;
@@ -218,9 +214,7 @@ Error Store(const Result<T>& v, void* target) {
 Error SetFlagValue(Flag* f, const std::string& value) {
   Error err;
   switch (f->kind) {
-    case FlagKind::kString:
-      *static_cast<std::string*>(f->target) = value;
-      break;
+    case FlagKind::kString: *static_cast<std::string*>(f->target) = value; break;
     case FlagKind::kBool: err = Store(values::ParseBool(value), f->target); break;
     case FlagKind::kInt: err = Store(values::ParseInt(value), f->target); break;
     case FlagKind::kFloat: err = Store(values::ParseFloat(value), f->target); break;
@@ -237,54 +231,50 @@ Error SetFlagValue(Flag* f, const std::string& value) {
     }
   }
   if (err) {
-    return Error("invalid argument " + values::Quote(value) + " for " +
-                 values::Quote(FlagTitle(f)) + " flag: " + err.message());
+    return Error("invalid argument " + values::Quote(value) + " for " + values::Quote(FlagTitle(f)) +
+                 " flag: " + err.message());
   }
   f->changed = true;
   return Error();
 }
 
-void FlagSet::StringVarP(std::string* p, const std::string& name, const std::string& shorthand,
-                         const std::string& value, const std::string& usage) {
+void FlagSet::String(std::string* p, const std::string& name, const std::string& shorthand, const std::string& value,
+                     const std::string& usage) {
   *p = value;
-  flags_.push_back(std::make_unique<Flag>(Flag{name, shorthand, usage, FlagKind::kString, value,
-                                               false, false, p}));
+  flags_.push_back(std::make_unique<Flag>(Flag{name, shorthand, usage, FlagKind::kString, value, false, false, p}));
 }
 
-void FlagSet::BoolVarP(bool* p, const std::string& name, const std::string& shorthand, bool value,
-                       const std::string& usage) {
+void FlagSet::Bool(bool* p, const std::string& name, const std::string& shorthand, bool value,
+                   const std::string& usage) {
   *p = value;
-  flags_.push_back(std::make_unique<Flag>(Flag{name, shorthand, usage, FlagKind::kBool,
-                                               value ? "true" : "false", false, false, p}));
+  flags_.push_back(
+      std::make_unique<Flag>(Flag{name, shorthand, usage, FlagKind::kBool, value ? "true" : "false", false, false, p}));
 }
 
-void FlagSet::IntVarP(int64_t* p, const std::string& name, const std::string& shorthand,
-                      int64_t value, const std::string& usage) {
+void FlagSet::Int(int64_t* p, const std::string& name, const std::string& shorthand, int64_t value,
+                  const std::string& usage) {
   *p = value;
-  flags_.push_back(std::make_unique<Flag>(Flag{name, shorthand, usage, FlagKind::kInt,
-                                               std::to_string(value), false, false, p}));
+  flags_.push_back(
+      std::make_unique<Flag>(Flag{name, shorthand, usage, FlagKind::kInt, std::to_string(value), false, false, p}));
 }
 
-void FlagSet::FloatVarP(double* p, const std::string& name, const std::string& shorthand,
-                        double value, const std::string& usage) {
+void FlagSet::Float(double* p, const std::string& name, const std::string& shorthand, double value,
+                    const std::string& usage) {
   *p = value;
-  flags_.push_back(std::make_unique<Flag>(Flag{name, shorthand, usage, FlagKind::kFloat,
-                                               values::FormatFloat(value), false, false, p}));
+  flags_.push_back(std::make_unique<Flag>(
+      Flag{name, shorthand, usage, FlagKind::kFloat, values::FormatFloat(value), false, false, p}));
 }
 
-void FlagSet::StringSliceVarP(std::vector<std::string>* p, const std::string& name,
-                              const std::string& shorthand, const std::vector<std::string>& value,
-                              const std::string& usage) {
+void FlagSet::StringList(std::vector<std::string>* p, const std::string& name, const std::string& shorthand,
+                         const std::vector<std::string>& value, const std::string& usage) {
   *p = value;
-  flags_.push_back(std::make_unique<Flag>(Flag{name, shorthand, usage, FlagKind::kStringList,
-                                               values::FormatList(value), false, false, p}));
+  flags_.push_back(std::make_unique<Flag>(
+      Flag{name, shorthand, usage, FlagKind::kStringList, values::FormatList(value), false, false, p}));
 }
 
 Flag* FlagSet::Lookup(const std::string& name) { return FindByName(All(), name); }
 
-Flag* FlagSet::LookupShorthand(const std::string& shorthand) {
-  return FindByShorthand(All(), shorthand);
-}
+Flag* FlagSet::LookupShorthand(const std::string& shorthand) { return FindByShorthand(All(), shorthand); }
 
 bool FlagSet::MarkRequired(const std::string& name) {
   Flag* f = Lookup(name);
@@ -333,14 +323,11 @@ std::string Command::Name() const { return Use.substr(0, Use.find(' ')); }
 
 std::vector<Command*> Command::Commands() const {
   std::vector<Command*> out = children_;
-  std::stable_sort(out.begin(), out.end(),
-                   [](const Command* a, const Command* b) { return a->Name() < b->Name(); });
+  std::stable_sort(out.begin(), out.end(), [](const Command* a, const Command* b) { return a->Name() < b->Name(); });
   return out;
 }
 
-std::string Command::CommandPath() const {
-  return parent_ == nullptr ? Name() : parent_->CommandPath() + " " + Name();
-}
+std::string Command::CommandPath() const { return parent_ == nullptr ? Name() : parent_->CommandPath() + " " + Name(); }
 
 Command* Command::Root() {
   Command* c = this;
@@ -352,9 +339,7 @@ bool Command::MarkFlagRequired(const std::string& name) {
   return local_.MarkRequired(name) || persistent_.MarkRequired(name);
 }
 
-bool Command::MarkPersistentFlagRequired(const std::string& name) {
-  return persistent_.MarkRequired(name);
-}
+bool Command::MarkPersistentFlagRequired(const std::string& name) { return persistent_.MarkRequired(name); }
 
 std::vector<Flag*> Command::ApplicableFlags() {
   std::vector<Flag*> out;
@@ -385,8 +370,7 @@ std::vector<Flag*> Command::InheritedFlags() {
 std::string Command::UseLine() {
   std::string use = Use;
   std::string line = parent_ == nullptr ? use : parent_->CommandPath() + " " + use;
-  if (!DisableFlagsInUseLine && !ApplicableFlags().empty() &&
-      line.find("[flags]") == std::string::npos) {
+  if (!disable_flags_in_use_line && !ApplicableFlags().empty() && line.find("[flags]") == std::string::npos) {
     line += " [flags]";
   }
   return line;
@@ -450,6 +434,13 @@ std::ostream& Command::ErrOrStderr() {
   return std::cerr;
 }
 
+std::istream& Command::InOrStdin() {
+  for (Command* c = this; c != nullptr; c = c->parent_) {
+    if (c->in_ != nullptr) return *c->in_;
+  }
+  return std::cin;
+}
+
 Error Command::Execute(const std::vector<std::string>& args) {
   if (parent_ == nullptr) Parser::AddDefaultCommands(this);
   // The completion scripts' callback exists only while it is being run.
@@ -495,8 +486,8 @@ Error Command::Execute(const std::vector<std::string>& args) {
       if (f->required && !f->changed) missing += (missing.empty() ? "" : "\", \"") + f->name;
     }
     if (!missing.empty()) return Error("required flag(s) \"" + missing + "\" not set");
-    if (cmd->runE) return cmd->runE(*cmd, positional);
-    cmd->run(*cmd, positional);
+    if (cmd->error_handler) return cmd->error_handler(*cmd, positional);
+    cmd->handler(*cmd, positional);
     return Error();
   };
 
@@ -514,8 +505,7 @@ Error Command::Execute(const std::vector<std::string>& args) {
 
 // ---- parser ----
 
-Command* Parser::Find(Command* c, const std::vector<std::string>& args,
-                      std::vector<std::string>* rest, Error* err) {
+Command* Parser::Find(Command* c, const std::vector<std::string>& args, std::vector<std::string>* rest, Error* err) {
   std::vector<std::string> inner = args;
   while (true) {
     InitHelpFlag(c);
@@ -532,16 +522,14 @@ Command* Parser::Find(Command* c, const std::vector<std::string>& args,
   if (c->parent_ == nullptr && c->HasSubCommands()) {
     std::vector<std::string> words = StripFlags(inner, c);
     if (!words.empty()) {
-      *err = Error("unknown command " + values::Quote(words[0]) + " for " +
-                   values::Quote(c->CommandPath()));
+      *err = Error("unknown command " + values::Quote(words[0]) + " for " + values::Quote(c->CommandPath()));
     }
   }
   return c;
 }
 
-Error Parser::ParseFlags(Command* c, const std::vector<std::string>& args,
-                         std::vector<std::string>* positional, bool lenient, bool* dash,
-                         bool* wants_value) {
+Error Parser::ParseFlags(Command* c, const std::vector<std::string>& args, std::vector<std::string>* positional,
+                         bool lenient, bool* dash, bool* wants_value) {
   std::vector<Flag*> flags = c->ApplicableFlags();
   for (size_t i = 0; i < args.size(); i++) {
     const std::string& s = args[i];
@@ -611,12 +599,10 @@ void Parser::InitHelpFlag(Command* c) {
   if (c->local_.Lookup("help") != nullptr || c->persistent_.Lookup("help") != nullptr) return;
   // -h unless the command already gives that letter to another flag.
   std::string shorthand = FindByShorthand(c->ApplicableFlags(), "h") ? "" : "h";
-  c->local_.BoolVarP(&c->help_, "help", shorthand, false, "help for " + c->Name());
+  c->local_.Bool(&c->help_, "help", shorthand, false, "help for " + c->Name());
 }
 
-bool Parser::IsHelpCommand(const Command* c) {
-  return c->parent_ != nullptr && c->parent_->help_command_ == c;
-}
+bool Parser::IsHelpCommand(const Command* c) { return c->parent_ != nullptr && c->parent_->help_command_ == c; }
 
 bool Parser::IsAvailable(const Command* c) {
   if (c->hidden_ || IsHelpCommand(c)) return false;

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <istream>
 #include <map>
 #include <memory>
 #include <ostream>
@@ -25,9 +26,9 @@ struct Context {};
 class Command;
 
 // A plain handler ends the process itself on failure (tallowin::Fatal).
-using Run = std::function<void(Command& cmd, const std::vector<std::string>& args)>;
+using Handler = std::function<void(Command& cmd, const std::vector<std::string>& args)>;
 // An error-returning handler hands its error back to the parser.
-using RunE = std::function<Error(Command& cmd, const std::vector<std::string>& args)>;
+using ErrorHandler = std::function<Error(Command& cmd, const std::vector<std::string>& args)>;
 
 enum class FlagKind { kString, kBool, kInt, kFloat, kStringList };
 
@@ -47,19 +48,15 @@ struct Flag {
 // A set of flags (a command's local or persistent flags).
 class FlagSet {
  public:
-  void StringVarP(std::string* p, const std::string& name, const std::string& shorthand,
-                  const std::string& value, const std::string& usage);
-  void BoolVarP(bool* p, const std::string& name, const std::string& shorthand, bool value,
-                const std::string& usage);
-  void IntVarP(int64_t* p, const std::string& name, const std::string& shorthand, int64_t value,
-               const std::string& usage);
-  void FloatVarP(double* p, const std::string& name, const std::string& shorthand, double value,
-                 const std::string& usage);
+  void String(std::string* p, const std::string& name, const std::string& shorthand, const std::string& value,
+              const std::string& usage);
+  void Bool(bool* p, const std::string& name, const std::string& shorthand, bool value, const std::string& usage);
+  void Int(int64_t* p, const std::string& name, const std::string& shorthand, int64_t value, const std::string& usage);
+  void Float(double* p, const std::string& name, const std::string& shorthand, double value, const std::string& usage);
   // A list flag: comma-separated values; repeats accumulate. The first use on
   // the command line replaces the default.
-  void StringSliceVarP(std::vector<std::string>* p, const std::string& name,
-                       const std::string& shorthand, const std::vector<std::string>& value,
-                       const std::string& usage);
+  void StringList(std::vector<std::string>* p, const std::string& name, const std::string& shorthand,
+                  const std::vector<std::string>& value, const std::string& usage);
 
   Flag* Lookup(const std::string& name);
   Flag* LookupShorthand(const std::string& shorthand);
@@ -83,8 +80,8 @@ class Command {
   std::string Use;
   std::string Short;
   std::string Long;
-  Run run;    // plain handler
-  RunE runE;  // error-returning handler (takes precedence when both are set)
+  Handler handler;             // plain handler
+  ErrorHandler error_handler;  // error-returning handler (takes precedence when both are set)
 
   // Attaches children; they keep their own identity and are listed sorted by
   // name.
@@ -95,7 +92,7 @@ class Command {
   std::string Name() const;  // first word of Use
   Command* Parent() const { return parent_; }
   bool HasSubCommands() const { return !children_.empty(); }
-  bool Runnable() const { return static_cast<bool>(run) || static_cast<bool>(runE); }
+  bool Runnable() const { return static_cast<bool>(handler) || static_cast<bool>(error_handler); }
   // Children sorted by name.
   std::vector<Command*> Commands() const;
   // The names from the root down, joined by spaces ("tallowin-cli env set").
@@ -122,7 +119,7 @@ class Command {
   // " [flags]" when the command has flags.
   std::string UseLine();
   // Leaves " [flags]" out of the usage line.
-  bool DisableFlagsInUseLine = false;
+  bool disable_flags_in_use_line = false;
 
   // The usage text ("Usage:\n  ...") and the full help text.
   std::string UsageString();
@@ -131,8 +128,11 @@ class Command {
   // Writes a line to the command's error stream (standard error).
   void PrintErrLn(const std::string& text);
   // The command's streams; a command without its own uses its parent's.
+  // Handlers write their results to OutOrStdout and read answers from
+  // InOrStdin.
   std::ostream& OutOrStdout();
   std::ostream& ErrOrStderr();
+  std::istream& InOrStdin();
 
   // Parses args (without the program name) from this command down, runs the
   // chosen command's handler and returns its error. Errors returned to the
@@ -144,9 +144,10 @@ class Command {
   // The context handed to handlers.
   const Context& context() const { return context_; }
 
-  // Redirects output (for tests); default standard output and error.
+  // Redirects the streams (for tests); default standard output, error and input.
   void SetOut(std::ostream* out) { out_ = out; }
   void SetErr(std::ostream* err) { err_ = err; }
+  void SetIn(std::istream* in) { in_ = in; }
 
  private:
   friend class Parser;
@@ -157,6 +158,7 @@ class Command {
   Context context_;
   std::ostream* out_ = nullptr;
   std::ostream* err_ = nullptr;
+  std::istream* in_ = nullptr;
   bool help_ = false;  // storage of the -h/--help flag
   // Commands the parser made itself (help, completion) and the one it
   // answers to for the shells' completion requests.

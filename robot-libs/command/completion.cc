@@ -20,9 +20,7 @@ namespace {
 constexpr int kDirectiveDefault = 0;
 constexpr int kDirectiveNoFiles = 4;
 
-bool StartsWith(const std::string& s, const std::string& prefix) {
-  return s.compare(0, prefix.size(), prefix) == 0;
-}
+bool StartsWith(const std::string& s, const std::string& prefix) { return s.compare(0, prefix.size(), prefix) == 0; }
 
 std::string ReplaceAll(std::string s, const std::string& from, const std::string& to) {
   for (size_t pos = s.find(from); pos != std::string::npos; pos = s.find(from, pos + to.size())) {
@@ -39,8 +37,8 @@ std::string FormatTopic(const std::vector<std::string>& words) {
     // Words that a terminal would not show as they are come quoted, with
     // their bytes escaped.
     bool plain = ValidUtf8(w) && std::none_of(w.begin(), w.end(), [](char c) {
-      return c == '`' || (static_cast<unsigned char>(c) < 0x20 && c != '\t') || c == 0x7F;
-    });
+                   return c == '`' || (static_cast<unsigned char>(c) < 0x20 && c != '\t') || c == 0x7F;
+                 });
     out += (i ? " " : "") + (plain ? "`" + w + "`" : values::Quote(w));
   }
   return out + "]";
@@ -98,10 +96,9 @@ Candidates Complete(Command* root, std::vector<std::string> words) {
   Parser::InitHelpFlag(cmd);
   std::vector<std::string> positional;
   bool dash = false, wants_value = false;
-  Parser::ParseFlags(cmd, rest, &positional, /*lenient=*/true, &dash, &wants_value);
+  (void)Parser::ParseFlags(cmd, rest, &positional, /*lenient=*/true, &dash, &wants_value);  // lenient: never fails
   std::vector<Flag*> flags = cmd->ApplicableFlags();
-  std::stable_sort(flags.begin(), flags.end(),
-                   [](const Flag* a, const Flag* b) { return a->name < b->name; });
+  std::stable_sort(flags.begin(), flags.end(), [](const Flag* a, const Flag* b) { return a->name < b->name; });
 
   // The value of a flag: the shell's own completion (file names).
   if (wants_value || (!dash && StartsWith(current, "-") && current.find('=') != std::string::npos)) {
@@ -349,9 +346,8 @@ void Parser::AddDefaultCommands(Command* root) {
   if (!has_help) {
     auto help = std::make_unique<Command>(
         "help [command]", "Help about any command",
-        "Help shows the help of any command.\nType " + program +
-            " help [path to command] for its full details.");
-    help->run = [](Command& self, const std::vector<std::string>& args) {
+        "Help shows the help of any command.\nType " + program + " help [path to command] for its full details.");
+    help->handler = [](Command& self, const std::vector<std::string>& args) {
       Error err;
       std::vector<std::string> rest;
       Command* topic = Parser::Find(self.Root(), args, &rest, &err);
@@ -379,17 +375,15 @@ void Parser::AddDefaultCommands(Command* root) {
       auto sub = std::make_unique<Command>(
           name, "Generate the autocompletion script for " + name,
           Script("Generate the autocompletion script for the " + name +
-                     " shell.\n\nTo load completions in your current shell session:\n\n" +
-                     shell.load + "\nTo load completions for every new session, execute once:\n\n" +
-                     shell.every,
+                     " shell.\n\nTo load completions in your current shell session:\n\n" + shell.load +
+                     "\nTo load completions for every new session, execute once:\n\n" + shell.every,
                  program));
-      sub->DisableFlagsInUseLine = true;
+      sub->disable_flags_in_use_line = true;
       SetNoFileCompletion(sub.get());
       const char* script = shell.script;
-      sub->runE = [script](Command& self, const std::vector<std::string>& args) {
+      sub->error_handler = [script](Command& self, const std::vector<std::string>& args) {
         if (!args.empty()) {
-          return Error("unknown command " + values::Quote(args[0]) + " for " +
-                       values::Quote(self.CommandPath()));
+          return Error("unknown command " + values::Quote(args[0]) + " for " + values::Quote(self.CommandPath()));
         }
         self.OutOrStdout() << Script(script, self.Root()->Name());
         return Error();
@@ -403,12 +397,12 @@ void Parser::AddDefaultCommands(Command* root) {
 }
 
 std::unique_ptr<Command> Parser::MakeCompleteCommand() {
-  auto complete = std::make_unique<Command>(
-      "__complete [command-line]", "Request shell completion choices for the specified command-line");
-  complete->DisableFlagsInUseLine = true;
+  auto complete = std::make_unique<Command>("__complete [command-line]",
+                                            "Request shell completion choices for the specified command-line");
+  complete->disable_flags_in_use_line = true;
   SetRawArgs(complete.get());
   SetHidden(complete.get());
-  complete->run = [](Command& self, const std::vector<std::string>& args) {
+  complete->handler = [](Command& self, const std::vector<std::string>& args) {
     Candidates c = Complete(self.Root(), args);
     std::ostream& out = self.OutOrStdout();
     for (const std::string& line : c.lines) out << line << "\n";

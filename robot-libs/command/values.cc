@@ -30,8 +30,7 @@ bool UnderscoreOK(std::string s) {
   size_t i = 0;
   if (!s.empty() && (s[0] == '-' || s[0] == '+')) s = s.substr(1);
   bool hex = false;
-  if (s.size() >= 2 && s[0] == '0' &&
-      (Lower(s[1]) == 'b' || Lower(s[1]) == 'o' || Lower(s[1]) == 'x')) {
+  if (s.size() >= 2 && s[0] == '0' && (Lower(s[1]) == 'b' || Lower(s[1]) == 'o' || Lower(s[1]) == 'x')) {
     i = 2;
     saw = '0';
     hex = Lower(s[1]) == 'x';
@@ -182,8 +181,7 @@ Result<std::vector<std::string>> ReadList(const std::string& s) {
   if (i == s.size()) return Error("EOF");
   int line = 1;
   auto fail = [&](size_t pos, const char* what) {
-    return Error("parse error on line " + std::to_string(line) + ", column " +
-                 std::to_string(pos + 1) + ": " + what);
+    return Error("parse error on line " + std::to_string(line) + ", column " + std::to_string(pos + 1) + ": " + what);
   };
   while (true) {
     std::string field;
@@ -208,8 +206,7 @@ Result<std::vector<std::string>> ReadList(const std::string& s) {
         return fail(i, "extraneous or missing \" in quoted-field");
       }
     } else {
-      while (i < s.size() && s[i] != ',' && s[i] != '\n' &&
-             !(s[i] == '\r' && i + 1 < s.size() && s[i + 1] == '\n')) {
+      while (i < s.size() && s[i] != ',' && s[i] != '\n' && !(s[i] == '\r' && i + 1 < s.size() && s[i + 1] == '\n')) {
         if (s[i] == '"') return fail(i, "bare \" in non-quoted-field");
         field += s[i++];
       }
@@ -229,8 +226,8 @@ std::string FormatList(const std::vector<std::string>& items) {
   for (size_t i = 0; i < items.size(); i++) {
     if (i > 0) out += ',';
     const std::string& f = items[i];
-    bool quote = !f.empty() && (f == "\\." || f.find_first_of(",\"\r\n") != std::string::npos ||
-                                f[0] == ' ' || f[0] == '\t');
+    bool quote =
+        !f.empty() && (f == "\\." || f.find_first_of(",\"\r\n") != std::string::npos || f[0] == ' ' || f[0] == '\t');
     if (!quote) {
       out += f;
       continue;

@@ -140,14 +140,14 @@ Result<std::string> Secret(const std::string& key) {
     if (!file.ok()) {
       Loaded l;
       l.path = path;
-      l.error = Errorf("secret \"%s\" is not set: cannot read secrets file: %s", key.c_str(),
-                       file.error().message().c_str());
+      l.error =
+          Errorf("secret \"%s\" is not set: cannot read secrets file: %s", key.c_str(), file.error().message().c_str());
       secrets = l;
     } else if ((file->status.st_mode & 077) != 0 || file->status.st_uid != ::geteuid()) {
       Loaded l;
       l.path = path;
-      l.error = Errorf("secrets file %s must belong to you and be readable by its owner only (chmod 600)",
-                       path.c_str());
+      l.error =
+          Errorf("secrets file %s must belong to you and be readable by its owner only (chmod 600)", path.c_str());
       secrets = l;
     } else {
       secrets = FromFile(path, *file);
@@ -178,8 +178,8 @@ Result<HttpTimeouts> ReadHttpTimeouts(
     const std::function<Result<std::string>(const char* key, const std::string& fallback)>& lookup,
     const std::string& path) {
   HttpTimeouts t;
-  for (auto [key, value] : {std::pair{"http.connect_timeout", &t.connect_seconds},
-                            std::pair{"http.stall_timeout", &t.stall_seconds}}) {
+  for (auto [key, value] :
+       {std::pair{"http.connect_timeout", &t.connect_seconds}, std::pair{"http.stall_timeout", &t.stall_seconds}}) {
     auto text = lookup(key, std::to_string(*value));
     if (!text.ok()) return text.error();
     char* end = nullptr;

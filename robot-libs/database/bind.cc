@@ -89,9 +89,7 @@ orm::Time FromMysqlTime(const MYSQL_TIME& t, bool local) {
 Error BindValue(const orm::Value& v, bool local, MYSQL_BIND* b, ParamSlot* s) {
   *b = MYSQL_BIND{};
   switch (v.kind()) {
-    case orm::Value::Kind::kNull:
-      b->buffer_type = MYSQL_TYPE_NULL;
-      break;
+    case orm::Value::Kind::kNull: b->buffer_type = MYSQL_TYPE_NULL; break;
     case orm::Value::Kind::kInt:
       s->i64 = v.int_value();
       b->buffer_type = MYSQL_TYPE_LONGLONG;
@@ -204,9 +202,7 @@ Error BindMember(const orm::Column& c, const void* row, bool local, MYSQL_BIND* 
       b->buffer = &s->i64;
       return Error();
     }
-    case orm::Kind::kCustom:
-      s->value = c.custom->value(m);
-      return BindValue(s->value, local, b, s);
+    case orm::Kind::kCustom: s->value = c.custom->value(m); return BindValue(s->value, local, b, s);
   }
   return Error();
 }
@@ -288,9 +284,7 @@ void BindForKind(orm::Kind kind, const MYSQL_FIELD& f, MYSQL_BIND* b, ResultSlot
       s->as = ResultSlot::As::kTime;
       BindFixed(b, MYSQL_TYPE_DATETIME, &s->time, false);
       return;
-    case orm::Kind::kCustom:
-      BindCell(f, b, s);
-      return;
+    case orm::Kind::kCustom: BindCell(f, b, s); return;
   }
 }
 
@@ -314,27 +308,17 @@ orm::Value CellValue(const ResultSlot& s, bool local) {
 Error StoreMember(const orm::Column& c, const ResultSlot& s, bool local, void* row) {
   void* m = c.field(row);
   switch (c.kind) {
-    case orm::Kind::kInt32:
-      *static_cast<int32_t*>(m) = s.is_null ? 0 : s.num.i32;
-      return Error();
+    case orm::Kind::kInt32: *static_cast<int32_t*>(m) = s.is_null ? 0 : s.num.i32; return Error();
     case orm::Kind::kUint32:
       *static_cast<uint32_t*>(m) = s.is_null ? 0 : static_cast<uint32_t>(s.num.i32);
       return Error();
-    case orm::Kind::kInt64:
-      *static_cast<int64_t*>(m) = s.is_null ? 0 : s.num.i64;
-      return Error();
+    case orm::Kind::kInt64: *static_cast<int64_t*>(m) = s.is_null ? 0 : s.num.i64; return Error();
     case orm::Kind::kUint64:
       *static_cast<uint64_t*>(m) = s.is_null ? 0 : static_cast<uint64_t>(s.num.i64);
       return Error();
-    case orm::Kind::kFloat:
-      *static_cast<float*>(m) = s.is_null ? 0 : s.num.f;
-      return Error();
-    case orm::Kind::kDouble:
-      *static_cast<double*>(m) = s.is_null ? 0 : s.num.d;
-      return Error();
-    case orm::Kind::kBool:
-      *static_cast<bool*>(m) = !s.is_null && s.num.tiny != 0;
-      return Error();
+    case orm::Kind::kFloat: *static_cast<float*>(m) = s.is_null ? 0 : s.num.f; return Error();
+    case orm::Kind::kDouble: *static_cast<double*>(m) = s.is_null ? 0 : s.num.d; return Error();
+    case orm::Kind::kBool: *static_cast<bool*>(m) = !s.is_null && s.num.tiny != 0; return Error();
     case orm::Kind::kString:
     case orm::Kind::kBytes: {
       auto* str = static_cast<std::string*>(m);
@@ -376,7 +360,8 @@ Result<bool> FetchRow(MYSQL_STMT* stmt, std::vector<MYSQL_BIND>& binds, std::vec
                       const std::vector<std::string>& names) {
   int rc = mysql_stmt_fetch(stmt);
   if (rc == MYSQL_NO_DATA) return false;
-  if (rc == 1) return Errorf("Error %u (%s): %s", mysql_stmt_errno(stmt), mysql_stmt_sqlstate(stmt), mysql_stmt_error(stmt));
+  if (rc == 1)
+    return Errorf("Error %u (%s): %s", mysql_stmt_errno(stmt), mysql_stmt_sqlstate(stmt), mysql_stmt_error(stmt));
   if (rc == MYSQL_DATA_TRUNCATED) {
     bool rebind = false;
     for (size_t i = 0; i < slots.size(); ++i) {

@@ -22,11 +22,11 @@ constexpr size_t kMaxPlaceholders = 65535;
 struct TableInfo {
   Error error;
   orm::TableDef def;
-  std::string columns;       // "`a`,`b`,..."
-  std::string insert_head;   // "INSERT INTO `t` (`a`,`b`) VALUES "
-  std::string row_marks;     // "(?,?)"
-  int auto_increment = -1;   // index of the auto-increment column
-  std::string key_order;     // " ORDER BY `id`" or ""
+  std::string columns;      // "`a`,`b`,..."
+  std::string insert_head;  // "INSERT INTO `t` (`a`,`b`) VALUES "
+  std::string row_marks;    // "(?,?)"
+  int auto_increment = -1;  // index of the auto-increment column
+  std::string key_order;    // " ORDER BY `id`" or ""
   std::vector<std::string> names;
 };
 
@@ -53,7 +53,8 @@ const TableInfo& InfoOf(const orm::Table& table) {
     if (c.tag.auto_increment) {
       if (c.column->kind != orm::Kind::kInt64 && c.column->kind != orm::Kind::kInt32 &&
           c.column->kind != orm::Kind::kUint64 && c.column->kind != orm::Kind::kUint32) {
-        info.error = Errorf("table %s: auto-increment column %s is not an integer", info.def.name.c_str(), c.name.c_str());
+        info.error =
+            Errorf("table %s: auto-increment column %s is not an integer", info.def.name.c_str(), c.name.c_str());
         return info;
       }
       info.auto_increment = static_cast<int>(i);
@@ -351,9 +352,9 @@ Error Session::AutoMigrate(const orm::Table& table) {
   const TableInfo& info = InfoOf(table);
   if (info.error) return info.error;
   const orm::TableDef& def = info.def;
-  Result<Rows> existing = Query(
-      "SELECT COLUMN_NAME FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = ?",
-      {orm::Value(def.name)});
+  Result<Rows> existing =
+      Query("SELECT COLUMN_NAME FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = ?",
+            {orm::Value(def.name)});
   if (!existing) return existing.error();
   if (existing->empty()) return conn_->Run(orm::CreateTableSQL(def, conn_->config().table_options));
   std::set<std::string> have;
@@ -364,7 +365,8 @@ Error Session::AutoMigrate(const orm::Table& table) {
     }
   }
   Result<Rows> indexes = Query(
-      "SELECT DISTINCT INDEX_NAME FROM information_schema.STATISTICS WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = ?",
+      "SELECT DISTINCT INDEX_NAME FROM information_schema.STATISTICS WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = "
+      "?",
       {orm::Value(def.name)});
   if (!indexes) return indexes.error();
   std::set<std::string> have_index;
@@ -395,7 +397,7 @@ Error Session::Insert(const orm::Table& table, void* rows, size_t stride, size_t
     if (Error e = Begin()) return e;
   }
   auto fail = [&](Error e) {
-    if (own_transaction) Rollback();
+    if (own_transaction) (void)Rollback();  // e is the error reported
     return e;
   };
 
@@ -494,7 +496,8 @@ Error Session::Select(const orm::Table& table, const orm::Query& query, bool fir
   MYSQL_FIELD* fields = mysql_fetch_fields(meta);
   std::vector<MYSQL_BIND> binds(cols);
   std::vector<ResultSlot> slots(cols);
-  for (size_t i = 0; i < cols; ++i) internal::BindForKind(info.def.columns[i].column->kind, fields[i], &binds[i], &slots[i]);
+  for (size_t i = 0; i < cols; ++i)
+    internal::BindForKind(info.def.columns[i].column->kind, fields[i], &binds[i], &slots[i]);
   mysql_free_result(meta);
   if (mysql_stmt_bind_result(stmt, binds.data()) != 0) return conn_->StmtError(stmt, sql);
   const bool local = conn_->config().local_time;

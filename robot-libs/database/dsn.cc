@@ -23,7 +23,8 @@ Result<std::string> Unescape(std::string_view s, std::string_view what) {
     unsigned v = 0;
     if (i + 2 >= s.size()) return Errorf("DSN: bad escape in %.*s", int(what.size()), what.data());
     auto [p, ec] = std::from_chars(s.data() + i + 1, s.data() + i + 3, v, 16);
-    if (ec != std::errc() || p != s.data() + i + 3) return Errorf("DSN: bad escape in %.*s", int(what.size()), what.data());
+    if (ec != std::errc() || p != s.data() + i + 3)
+      return Errorf("DSN: bad escape in %.*s", int(what.size()), what.data());
     out += static_cast<char>(v);
     i += 2;
   }
@@ -50,7 +51,8 @@ Result<Config> ParseDSN(std::string_view dsn) {
 
   if (!address.empty()) {
     size_t open = address.find('(');
-    if (open == std::string_view::npos || address.back() != ')') return Error("DSN: the address is not protocol(address)");
+    if (open == std::string_view::npos || address.back() != ')')
+      return Error("DSN: the address is not protocol(address)");
     std::string_view protocol = address.substr(0, open);
     std::string_view addr = address.substr(open + 1, address.size() - open - 2);
     if (protocol == "tcp") {

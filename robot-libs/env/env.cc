@@ -38,17 +38,10 @@ using Table = std::map<EnvEnum, Result<Endpoints>>;
 Result<Endpoints> BuildRecord(const EnvEnum& e) {
   Endpoints rec;
   rec.Env = e;
-  struct Field {
-    const char* key;
-    std::string* dst;
-  };
-  Field fields[] = {{"tunnel_gateway", &rec.TunnelGateway}, {"ota", &rec.Ota},
-                    {"config_manage", &rec.ConfigManage},    {"meta_backend", &rec.MetaBackend},
-                    {"api_server", &rec.ApiServer},          {"customer_api_server", &rec.CustomerApiServer}};
-  for (auto& f : fields) {
-    auto v = configure::Setting("environments." + e.env + "." + f.key);
+  for (const auto& row : kEndpointTable) {
+    auto v = configure::Setting("environments." + e.env + "." + std::string(row.setting));
     if (!v.ok()) return v.error();
-    *f.dst = WithDefaultPort(*v);
+    rec.*row.target = WithDefaultPort(*v);
   }
   return rec;
 }
@@ -63,6 +56,13 @@ const Table& EnvTable() {
 }
 
 }  // namespace
+
+Result<std::string> TargetOf(const Endpoints& record, std::string_view name) {
+  for (const auto& row : kEndpointTable) {
+    if (row.name == name) return record.*row.target;
+  }
+  return Errorf("unknown endpoint %.*s", static_cast<int>(name.size()), name.data());
+}
 
 Result<Endpoints> GetEndpointsFromEnv(const EnvEnum& env) {
   if (env.env.empty()) return Error("env not found");

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "robot-libs/utils/error.h"
@@ -38,10 +39,31 @@ struct Endpoints {
   std::string CustomerApiServer;
 };
 
+// The service endpoints of an environment record, one row each: the name of
+// the record's field, the deployment setting that gives its target
+// (environments.<NAME>.<setting>) and the field. A new service endpoint is a
+// field above and a row here.
+struct EndpointRow {
+  std::string_view name;
+  std::string_view setting;
+  std::string Endpoints::*target;
+};
+inline constexpr EndpointRow kEndpointTable[] = {
+    {"TunnelGateway", "tunnel_gateway", &Endpoints::TunnelGateway},
+    {"Ota", "ota", &Endpoints::Ota},
+    {"ConfigManage", "config_manage", &Endpoints::ConfigManage},
+    {"MetaBackend", "meta_backend", &Endpoints::MetaBackend},
+    {"ApiServer", "api_server", &Endpoints::ApiServer},
+    {"CustomerApiServer", "customer_api_server", &Endpoints::CustomerApiServer},
+};
+
+// The record's dial target of the endpoint named name ("TunnelGateway");
+// "unknown endpoint ..." for a name not in the table.
+Result<std::string> TargetOf(const Endpoints& record, std::string_view name);
+
 // The table entry of an environment; "env not found" for a value without
-// entry. The table is built once from the deployment settings
-// (environments.<NAME>.tunnel_gateway, ota, config_manage, meta_backend,
-// api_server, customer_api_server); a target without a port gets ":443".
+// entry. The table is built once from the deployment settings of
+// kEndpointTable; a target without a port gets ":443".
 Result<Endpoints> GetEndpointsFromEnv(const EnvEnum& env);
 
 // "host" gives "host:443"; "host:port" and "[v6]:port" stay.

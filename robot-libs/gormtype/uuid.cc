@@ -6,9 +6,7 @@ namespace tallowin::gormtype {
 
 Error UUID::Scan(const orm::Value& cell) {
   switch (cell.kind()) {
-    case orm::Value::Kind::kNull:
-      *this = UUID();
-      return Error();
+    case orm::Value::Kind::kNull: *this = UUID(); return Error();
     case orm::Value::Kind::kBytes:
     case orm::Value::Kind::kText: {
       const std::string& data = cell.kind() == orm::Value::Kind::kBytes ? cell.bytes() : cell.text();
@@ -25,8 +23,7 @@ Error UUID::Scan(const orm::Value& cell) {
       *this = UUID(*parsed);
       return Error();
     }
-    default:
-      return Errorf("Scan: cannot read a %s value into a UUID", orm::KindName(cell.kind()));
+    default: return Errorf("Scan: cannot read a %s value into a UUID", orm::KindName(cell.kind()));
   }
 }
 
@@ -44,8 +41,7 @@ Error UUID::UnmarshalJSON(std::string_view json) {
 
 const orm::ColumnType& UUID::ColumnType() {
   static const orm::ColumnType kType{
-      "gormtype.UUID", GormDataType(),
-      [](const void* member) { return static_cast<const UUID*>(member)->GormValue(); },
+      "gormtype.UUID", GormDataType(), [](const void* member) { return static_cast<const UUID*>(member)->GormValue(); },
       [](void* member, const orm::Value& cell) { return static_cast<UUID*>(member)->Scan(cell); }};
   return kType;
 }

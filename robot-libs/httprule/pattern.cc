@@ -25,8 +25,7 @@ Result<RoutePattern> NewRoutePattern(int version, std::span<const int> ops, std:
       return {};
     };
     switch (code) {
-      case kOpNop:
-        break;
+      case kOpNop: break;
       case kOpPush:
       case kOpLitPush:
         if (code == kOpLitPush) {
@@ -57,8 +56,7 @@ Result<RoutePattern> NewRoutePattern(int version, std::span<const int> ops, std:
         p.vars.push_back(name);
         break;
       }
-      default:
-        return Errorf("operation %zu has the unknown code %d", at, code);
+      default: return Errorf("operation %zu has the unknown code %d", at, code);
     }
     p.stack_size = std::max(p.stack_size, stack);
   }

@@ -6,9 +6,9 @@
 namespace tallowin::httprule {
 namespace {
 
-constexpr int kEnd = 0;     // the code that ends a path
-constexpr int kFree = -2;   // check[] of a slot that no state uses
-constexpr int kRoot = -1;   // check[] of the root
+constexpr int kEnd = 0;    // the code that ends a path
+constexpr int kFree = -2;  // check[] of a slot that no state uses
+constexpr int kRoot = -1;  // check[] of the root
 
 struct Node {
   std::map<int, std::unique_ptr<Node>> children;  // by code; kEnd has no node

@@ -17,9 +17,9 @@ bool IsIdentChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) ||
 
 struct Segment {
   enum Kind { kLiteral, kAny, kRest, kVariable } kind;
-  std::string text;           // the literal, or the variable's field path
-  std::vector<Segment> parts; // a variable's segments
-  size_t at = 0;              // where the segment starts in the template
+  std::string text;            // the literal, or the variable's field path
+  std::vector<Segment> parts;  // a variable's segments
+  size_t at = 0;               // where the segment starts in the template
 };
 
 class Parser {
@@ -58,9 +58,7 @@ class Parser {
     return Fail(what.c_str(), pos_);
   }
 
-  bool AtSegmentEnd(size_t i) const {
-    return i >= s_.size() || s_[i] == '/' || s_[i] == ':' || s_[i] == '}';
-  }
+  bool AtSegmentEnd(size_t i) const { return i >= s_.size() || s_[i] == '/' || s_[i] == ':' || s_[i] == '}'; }
 
   Error ParseSegments(bool in_variable, std::vector<Segment>* out) {
     for (;;) {
@@ -174,15 +172,9 @@ class Parser {
       out->ops.push_back(operand);
     };
     switch (seg.kind) {
-      case Segment::kLiteral:
-        op(kOpLitPush, Intern(seg.text, out));
-        return {};
-      case Segment::kAny:
-        op(kOpPush, 0);
-        return {};
-      case Segment::kRest:
-        op(kOpPushM, 0);
-        return {};
+      case Segment::kLiteral: op(kOpLitPush, Intern(seg.text, out)); return {};
+      case Segment::kAny: op(kOpPush, 0); return {};
+      case Segment::kRest: op(kOpPushM, 0); return {};
       case Segment::kVariable:
         for (const std::string& f : out->fields) {
           if (f == seg.text) {

@@ -37,10 +37,10 @@ inline constexpr int kOpCodeVersion = 1;
 
 struct CompiledTemplate {
   int version = kOpCodeVersion;
-  std::vector<int> ops;            // operation, operand, operation, operand ...
-  std::vector<std::string> pool;   // literals and field paths, each once, in order of first use
-  std::string verb;                // the text after ":" or empty
-  std::vector<std::string> fields; // the variables' field paths, in order
+  std::vector<int> ops;             // operation, operand, operation, operand ...
+  std::vector<std::string> pool;    // literals and field paths, each once, in order of first use
+  std::string verb;                 // the text after ":" or empty
+  std::vector<std::string> fields;  // the variables' field paths, in order
 };
 
 // Compiles a template or says why it is refused:

@@ -77,8 +77,7 @@ Writer::~Writer() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-Error Writer::Send(std::string_view message, Priority priority,
-                   const std::map<std::string, std::string>& vars) {
+Error Writer::Send(std::string_view message, Priority priority, const std::map<std::string, std::string>& vars) {
   auto record = Encode(message, priority, vars);
   if (!record.ok()) return record.error();
   std::lock_guard<std::mutex> lock(mu_);
@@ -96,8 +95,8 @@ Error Writer::SendBytes(const std::string& record) {
   sockaddr_un addr;
   if (!MakeAddress(path_, &addr)) return Errorf("journal socket path \"%s\" is not usable", path_.c_str());
   for (;;) {
-    ssize_t n = ::sendto(fd_, record.data(), record.size(), MSG_NOSIGNAL,
-                         reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
+    ssize_t n =
+        ::sendto(fd_, record.data(), record.size(), MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
     if (n >= 0) return {};
     if (errno == EINTR) continue;
     if (errno == EMSGSIZE || errno == ENOBUFS) return SendAsMemoryFile(record);

@@ -40,8 +40,7 @@ void AppendField(std::string& out, std::string_view name, std::string_view value
 
 // The record's bytes: MESSAGE, PRIORITY, then vars in name order. Fails on
 // a name the journal would not accept.
-Result<std::string> Encode(std::string_view message, Priority priority,
-                           const std::map<std::string, std::string>& vars);
+Result<std::string> Encode(std::string_view message, Priority priority, const std::map<std::string, std::string>& vars);
 
 // Sends records to one journal socket; safe to share between threads.
 class Writer {
@@ -51,8 +50,7 @@ class Writer {
   Writer(const Writer&) = delete;
   Writer& operator=(const Writer&) = delete;
 
-  Error Send(std::string_view message, Priority priority,
-             const std::map<std::string, std::string>& vars);
+  Error Send(std::string_view message, Priority priority, const std::map<std::string, std::string>& vars);
 
  private:
   Error SendBytes(const std::string& record);

@@ -15,8 +15,7 @@
 namespace tallowin::log {
 namespace {
 
-constexpr const char* kJournalUnavailable =
-    "Journal not available but user requests we log to it. Ignoring";
+constexpr const char* kJournalUnavailable = "Journal not available but user requests we log to it. Ignoring";
 
 std::chrono::system_clock::time_point Now(const Clock& clock) {
   return clock ? clock() : std::chrono::system_clock::now();
@@ -36,8 +35,8 @@ std::string LocalDateTime(std::chrono::system_clock::time_point t, char sep, std
   const std::time_t whole = static_cast<std::time_t>(secs);
   localtime_r(&whole, tm);
   char buf[64];
-  int n = std::snprintf(buf, sizeof(buf), "%04d-%02d-%02d%c%02d:%02d:%02d", tm->tm_year + 1900,
-                        tm->tm_mon + 1, tm->tm_mday, sep, tm->tm_hour, tm->tm_min, tm->tm_sec);
+  int n = std::snprintf(buf, sizeof(buf), "%04d-%02d-%02d%c%02d:%02d:%02d", tm->tm_year + 1900, tm->tm_mon + 1,
+                        tm->tm_mday, sep, tm->tm_hour, tm->tm_min, tm->tm_sec);
   return std::string(buf, static_cast<size_t>(n));
 }
 
@@ -87,8 +86,8 @@ std::string LowerLevelName(Level level) {
 bool NeedsQuotes(const std::string& s) {
   if (s.empty()) return true;
   for (unsigned char c : s) {
-    bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                 c == '-' || c == '.' || c == '_' || c == '/' || c == '@' || c == '^' || c == '+';
+    bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+                 c == '_' || c == '/' || c == '@' || c == '^' || c == '+';
     if (!plain) return true;
   }
   return false;
@@ -216,8 +215,7 @@ int JournalPriority(Level level) {
 JournalHook::JournalHook(std::string socket_path) : writer_(std::move(socket_path)) {}
 
 std::vector<Level> JournalHook::Levels() const {
-  return {Level::kPanic, Level::kFatal, Level::kError, Level::kWarn,
-          Level::kInfo,  Level::kDebug, Level::kTrace};
+  return {Level::kPanic, Level::kFatal, Level::kError, Level::kWarn, Level::kInfo, Level::kDebug, Level::kTrace};
 }
 
 Error JournalHook::Fire(const Entry& entry) {

@@ -5,8 +5,7 @@
 namespace tallowin::log {
 
 template <typename... Args>
-void Logger::Logf(Level level, FormatString<std::type_identity_t<Args>...> format,
-                  const Args&... args) {
+void Logger::Logf(Level level, FormatString<std::type_identity_t<Args>...> format, const Args&... args) {
   if (!Enabled(level)) return;
   Log(level, Sprintf<Args...>(format, args...), WithLoc(format.loc()));
 }

@@ -52,8 +52,10 @@ std::string Format(const char* format, const FormatArg* args, size_t n) {
     if (*p == '*') {
       ++p;
       plain = false;
-      if (next < n) spec += std::to_string(args[next++].i);
-      else missing = true;
+      if (next < n)
+        spec += std::to_string(args[next++].i);
+      else
+        missing = true;
     } else {
       while (IsDigitChar(*p)) spec.push_back(*p++), plain = false;
     }

@@ -25,8 +25,7 @@ template <typename T>
 consteval ArgKind KindOf() {
   using U = std::remove_cvref_t<T>;
   if constexpr (std::is_array_v<U>) {
-    return std::is_same_v<std::remove_cv_t<std::remove_extent_t<U>>, char> ? ArgKind::kString
-                                                                            : ArgKind::kPointer;
+    return std::is_same_v<std::remove_cv_t<std::remove_extent_t<U>>, char> ? ArgKind::kString : ArgKind::kPointer;
   } else if constexpr (std::is_same_v<U, bool>) {
     return ArgKind::kUnsigned;
   } else if constexpr (std::is_enum_v<U>) {
@@ -38,8 +37,7 @@ consteval ArgKind KindOf() {
   } else if constexpr (std::is_same_v<U, std::string> || std::is_same_v<U, std::string_view>) {
     return ArgKind::kString;
   } else if constexpr (std::is_pointer_v<U>) {
-    return std::is_same_v<std::remove_cv_t<std::remove_pointer_t<U>>, char> ? ArgKind::kString
-                                                                            : ArgKind::kPointer;
+    return std::is_same_v<std::remove_cv_t<std::remove_pointer_t<U>>, char> ? ArgKind::kString : ArgKind::kPointer;
   } else if constexpr (std::is_same_v<U, std::nullptr_t>) {
     return ArgKind::kPointer;
   } else {
@@ -67,16 +65,24 @@ constexpr bool IsInteger(ArgKind k) { return k == ArgKind::kSigned || k == ArgKi
 
 constexpr bool Accepts(char conv, ArgKind k) {
   switch (conv) {
-    case 'd': case 'i': case 'o': case 'u': case 'x': case 'X': case 'c':
-      return IsInteger(k);
-    case 'f': case 'F': case 'e': case 'E': case 'g': case 'G': case 'a': case 'A':
-      return k == ArgKind::kFloat;
-    case 's':
-      return k == ArgKind::kString;
-    case 'p':
-      return k == ArgKind::kPointer || k == ArgKind::kString;
-    default:
-      return false;
+    case 'd':
+    case 'i':
+    case 'o':
+    case 'u':
+    case 'x':
+    case 'X':
+    case 'c': return IsInteger(k);
+    case 'f':
+    case 'F':
+    case 'e':
+    case 'E':
+    case 'g':
+    case 'G':
+    case 'a':
+    case 'A': return k == ArgKind::kFloat;
+    case 's': return k == ArgKind::kString;
+    case 'p': return k == ArgKind::kPointer || k == ArgKind::kString;
+    default: return false;
   }
 }
 
@@ -167,8 +173,7 @@ class FormatString {
   consteval FormatString(const char* format,  // NOLINT(google-explicit-constructor)
                          std::source_location loc = std::source_location::current())
       : format_(format), loc_(loc) {
-    printf_detail::Check(format, std::array<printf_detail::ArgKind, sizeof...(Args)>{
-                                     printf_detail::KindOf<Args>()...});
+    printf_detail::Check(format, std::array<printf_detail::ArgKind, sizeof...(Args)>{printf_detail::KindOf<Args>()...});
   }
   const char* format() const { return format_; }
   const std::source_location& loc() const { return loc_; }

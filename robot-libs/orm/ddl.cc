@@ -94,7 +94,8 @@ Result<TableDef> DefineTable(const Table& table) {
       if (it == def.indexes.end()) {
         def.indexes.push_back(IndexDef{name, ix.unique, {col.name}});
       } else {
-        if (it->unique != ix.unique) return Errorf("table %s: index %s is unique on one column only", def.name.c_str(), name.c_str());
+        if (it->unique != ix.unique)
+          return Errorf("table %s: index %s is unique on one column only", def.name.c_str(), name.c_str());
         it->columns.push_back(col.name);
       }
     }

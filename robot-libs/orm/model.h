@@ -58,7 +58,7 @@ struct Column {
   std::string_view name;
   Kind kind;
   std::string_view tag;
-  const ColumnType* custom = nullptr;   // for kCustom
+  const ColumnType* custom = nullptr;     // for kCustom
   void* (*field)(void* model) = nullptr;  // the member's address in a model
 
   const void* Field(const void* model) const { return field(const_cast<void*>(model)); }
@@ -115,8 +115,7 @@ Column MakeColumn(std::string_view member, std::string_view name, std::string_vi
   using Model = typename Info::Class;
   using Field = typename Info::Field;
   static_assert(internal::KindFits<Field>(K), "the member's type does not fit its kind");
-  Column c{member, name, K, tag, nullptr,
-           [](void* model) -> void* { return &(static_cast<Model*>(model)->*M); }};
+  Column c{member, name, K, tag, nullptr, [](void* model) -> void* { return &(static_cast<Model*>(model)->*M); }};
   if constexpr (K == Kind::kCustom) c.custom = &Field::ColumnType();
   return c;
 }
@@ -161,7 +160,9 @@ struct WithAfterToPB {
 };
 
 template <typename Hook>
-constexpr bool kHookGiven = !requires { Hook::kAbsent; };
+constexpr bool kHookGiven = !requires {
+  Hook::kAbsent;
+};
 
 // The calls the generated conversions make when a hook is given.
 template <typename R, typename M>

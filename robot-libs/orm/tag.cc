@@ -40,7 +40,8 @@ Result<TagSettings> ParseTag(std::string_view tag) {
     bool has_value = colon != std::string_view::npos;
     std::string value = has_value ? Trim(item.substr(colon + 1)) : "";
     auto need_value = [&]() -> Error {
-      if (!has_value || value.empty()) return Errorf("tag %.*s: %s needs a value", int(tag.size()), tag.data(), key.c_str());
+      if (!has_value || value.empty())
+        return Errorf("tag %.*s: %s needs a value", int(tag.size()), tag.data(), key.c_str());
       return Error();
     };
     if (key == "TYPE") {

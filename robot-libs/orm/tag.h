@@ -17,12 +17,12 @@ struct IndexTag {
 };
 
 struct TagSettings {
-  std::string type;                   // the SQL type as written, "" when none
+  std::string type;  // the SQL type as written, "" when none
   bool primary_key = false;
   bool auto_increment = false;
   bool not_null = false;
   std::optional<std::string> default_value;  // the SQL default as written
-  int size = 0;                       // "size:N", 0 when none
+  int size = 0;                              // "size:N", 0 when none
   std::vector<IndexTag> indexes;
 };
 

@@ -89,9 +89,7 @@ std::string Value::Describe() const {
     case Kind::kBool: return bool_value() ? "bool true" : "bool false";
     case Kind::kText: std::snprintf(buf, sizeof buf, "text(%zu)", text().size()); return buf;
     case Kind::kBytes: std::snprintf(buf, sizeof buf, "bytes(%zu)", bytes().size()); return buf;
-    case Kind::kTime:
-      std::snprintf(buf, sizeof buf, "time %" PRId64 ".%09d", time().seconds, time().nanos);
-      return buf;
+    case Kind::kTime: std::snprintf(buf, sizeof buf, "time %" PRId64 ".%09d", time().seconds, time().nanos); return buf;
   }
   return "?";
 }

@@ -2,8 +2,8 @@
 // statements and the cells of result rows.
 #pragma once
 
-#include <cstdint>
 #include <compare>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -51,19 +51,19 @@ class Value {
  public:
   enum class Kind { kNull, kInt, kUint, kFloat, kDouble, kBool, kText, kBytes, kTime };
 
-  Value() = default;  // NULL
-  Value(std::nullptr_t) {}  // NOLINT
-  Value(int32_t v) : v_(static_cast<int64_t>(v)) {}  // NOLINT
-  Value(int64_t v) : v_(v) {}  // NOLINT
+  Value() = default;                                   // NULL
+  Value(std::nullptr_t) {}                             // NOLINT
+  Value(int32_t v) : v_(static_cast<int64_t>(v)) {}    // NOLINT
+  Value(int64_t v) : v_(v) {}                          // NOLINT
   Value(uint32_t v) : v_(static_cast<uint64_t>(v)) {}  // NOLINT
-  Value(uint64_t v) : v_(v) {}  // NOLINT
-  Value(float v) : v_(v) {}  // NOLINT
-  Value(double v) : v_(v) {}  // NOLINT
-  Value(bool v) : v_(v) {}  // NOLINT
-  Value(std::string text) : v_(std::move(text)) {}  // NOLINT
-  Value(const char* text) : v_(std::string(text)) {}  // NOLINT
-  Value(Bytes bytes) : v_(std::move(bytes)) {}  // NOLINT
-  Value(Time t) : v_(t) {}  // NOLINT
+  Value(uint64_t v) : v_(v) {}                         // NOLINT
+  Value(float v) : v_(v) {}                            // NOLINT
+  Value(double v) : v_(v) {}                           // NOLINT
+  Value(bool v) : v_(v) {}                             // NOLINT
+  Value(std::string text) : v_(std::move(text)) {}     // NOLINT
+  Value(const char* text) : v_(std::string(text)) {}   // NOLINT
+  Value(Bytes bytes) : v_(std::move(bytes)) {}         // NOLINT
+  Value(Time t) : v_(t) {}                             // NOLINT
 
   static Value Blob(std::string_view bytes) { return Value(Bytes{std::string(bytes)}); }
 
@@ -96,8 +96,7 @@ class Arg {
  public:
   Arg(Value v) : value_(std::move(v)) {}  // NOLINT
   template <typename T>
-    requires std::is_constructible_v<Value, T>
-  Arg(T v) : value_(Value(std::move(v))) {}  // NOLINT
+  requires std::is_constructible_v<Value, T> Arg(T v) : value_(Value(std::move(v))) {}  // NOLINT
   static Arg List(std::vector<Value> values) {
     Arg a{Value()};
     a.is_list_ = true;

@@ -47,8 +47,7 @@ Result<std::string> HostPort(const utils::PeerAddress* peer) {
       if (!a.v6().zone().empty()) host += "%" + a.v6().zone();
       break;
     }
-    default:
-      return Error("peer address has no IP address");
+    default: return Error("peer address has no IP address");
   }
   if (host.find(':') != std::string::npos) host = "[" + host + "]";
   return host + ":" + std::to_string(peer->port());

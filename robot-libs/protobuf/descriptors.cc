@@ -1,11 +1,11 @@
 #include "robot-libs/protobuf/descriptors.h"
 
+#include <google/protobuf/descriptor.pb.h>
+
 #include <algorithm>
 #include <map>
 #include <memory>
 #include <mutex>
-
-#include <google/protobuf/descriptor.pb.h>
 
 namespace tallowin {
 namespace {
@@ -66,9 +66,7 @@ LegacyDescriptor LegacyMessageDescriptor(const Descriptor* message) {
   return {&RawDescGZIP(message->file()), MessageIndexPath(message)};
 }
 
-LegacyDescriptor LegacyEnumDescriptor(const EnumDescriptor* e) {
-  return {&RawDescGZIP(e->file()), EnumIndexPath(e)};
-}
+LegacyDescriptor LegacyEnumDescriptor(const EnumDescriptor* e) { return {&RawDescGZIP(e->file()), EnumIndexPath(e)}; }
 
 std::string EnumName(const EnumDescriptor* e, int number) {
   const google::protobuf::EnumValueDescriptor* v = e == nullptr ? nullptr : e->FindValueByNumber(number);

@@ -1,19 +1,18 @@
 #include "robot-libs/protobuf/json.h"
 
-#include "robot-libs/utils/text.h"
+#include <google/protobuf/descriptor.h>
+#include <google/protobuf/util/json_util.h>
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <nlohmann/json.hpp>
 #include <utility>
 
-#include <google/protobuf/descriptor.h>
-#include <google/protobuf/util/json_util.h>
-#include <nlohmann/json.hpp>
-
 #include "robot-libs/protobuf/secrets.h"
+#include "robot-libs/utils/text.h"
 
 namespace tallowin {
 namespace {
@@ -187,8 +186,7 @@ class Emitter {
       const google::protobuf::Message& e = r->GetRepeatedMessage(m, f, i);
       entries.emplace_back(MapKeyText(e, kf), &e);
     }
-    std::stable_sort(entries.begin(), entries.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     out_ += '{';
     ++depth_;
     for (size_t i = 0; i < entries.size(); ++i) {
@@ -209,17 +207,30 @@ class Emitter {
   Error Value(const google::protobuf::Message& m, const Reflection* r, const FieldDescriptor* f, int i) {
     const bool rep = i >= 0;
     switch (f->cpp_type()) {
-      case FieldDescriptor::CPPTYPE_INT32: out_ += std::to_string(rep ? r->GetRepeatedInt32(m, f, i) : r->GetInt32(m, f)); break;
-      case FieldDescriptor::CPPTYPE_INT64: out_ += std::to_string(rep ? r->GetRepeatedInt64(m, f, i) : r->GetInt64(m, f)); break;
-      case FieldDescriptor::CPPTYPE_UINT32: out_ += std::to_string(rep ? r->GetRepeatedUInt32(m, f, i) : r->GetUInt32(m, f)); break;
-      case FieldDescriptor::CPPTYPE_UINT64: out_ += std::to_string(rep ? r->GetRepeatedUInt64(m, f, i) : r->GetUInt64(m, f)); break;
-      case FieldDescriptor::CPPTYPE_ENUM: out_ += std::to_string(rep ? r->GetRepeatedEnumValue(m, f, i) : r->GetEnumValue(m, f)); break;
-      case FieldDescriptor::CPPTYPE_BOOL: out_ += (rep ? r->GetRepeatedBool(m, f, i) : r->GetBool(m, f)) ? "true" : "false"; break;
+      case FieldDescriptor::CPPTYPE_INT32:
+        out_ += std::to_string(rep ? r->GetRepeatedInt32(m, f, i) : r->GetInt32(m, f));
+        break;
+      case FieldDescriptor::CPPTYPE_INT64:
+        out_ += std::to_string(rep ? r->GetRepeatedInt64(m, f, i) : r->GetInt64(m, f));
+        break;
+      case FieldDescriptor::CPPTYPE_UINT32:
+        out_ += std::to_string(rep ? r->GetRepeatedUInt32(m, f, i) : r->GetUInt32(m, f));
+        break;
+      case FieldDescriptor::CPPTYPE_UINT64:
+        out_ += std::to_string(rep ? r->GetRepeatedUInt64(m, f, i) : r->GetUInt64(m, f));
+        break;
+      case FieldDescriptor::CPPTYPE_ENUM:
+        out_ += std::to_string(rep ? r->GetRepeatedEnumValue(m, f, i) : r->GetEnumValue(m, f));
+        break;
+      case FieldDescriptor::CPPTYPE_BOOL:
+        out_ += (rep ? r->GetRepeatedBool(m, f, i) : r->GetBool(m, f)) ? "true" : "false";
+        break;
       case FieldDescriptor::CPPTYPE_DOUBLE: return Number(rep ? r->GetRepeatedDouble(m, f, i) : r->GetDouble(m, f));
       case FieldDescriptor::CPPTYPE_FLOAT: return Number(rep ? r->GetRepeatedFloat(m, f, i) : r->GetFloat(m, f));
       case FieldDescriptor::CPPTYPE_STRING: {
         std::string scratch;
-        const std::string& s = rep ? r->GetRepeatedStringReference(m, f, i, &scratch) : r->GetStringReference(m, f, &scratch);
+        const std::string& s =
+            rep ? r->GetRepeatedStringReference(m, f, i, &scratch) : r->GetStringReference(m, f, &scratch);
         if (f->type() == FieldDescriptor::TYPE_BYTES) {
           String(Base64(s));
         } else {
@@ -227,8 +238,7 @@ class Emitter {
         }
         break;
       }
-      case FieldDescriptor::CPPTYPE_MESSAGE:
-        return Message(rep ? r->GetRepeatedMessage(m, f, i) : r->GetMessage(m, f));
+      case FieldDescriptor::CPPTYPE_MESSAGE: return Message(rep ? r->GetRepeatedMessage(m, f, i) : r->GetMessage(m, f));
     }
     return {};
   }
@@ -251,51 +261,9 @@ class Emitter {
   }
 
  public:
-  void String(std::string_view s) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    out_ += '"';
-    for (size_t i = 0; i < s.size();) {
-      unsigned char c = static_cast<unsigned char>(s[i]);
-      if (c < 0x80) {
-        switch (c) {
-          case '"': out_ += "\\\""; break;
-          case '\\': out_ += "\\\\"; break;
-          case '\n': out_ += "\\n"; break;
-          case '\r': out_ += "\\r"; break;
-          case '\t': out_ += "\\t"; break;
-          default:
-            if (c < 0x20 || c == '<' || c == '>' || c == '&') {
-              out_ += "\\u00";
-              out_ += kHex[c >> 4];
-              out_ += kHex[c & 15];
-            } else {
-              out_ += static_cast<char>(c);
-            }
-        }
-        ++i;
-        continue;
-      }
-      size_t n = Utf8SequenceLength(s, i);
-      if (n == 0) {
-        out_ += "\\ufffd";
-        ++i;
-        continue;
-      }
-      std::string_view seq = s.substr(i, n);
-      if (seq == "\xe2\x80\xa8") {
-        out_ += "\\u2028";
-      } else if (seq == "\xe2\x80\xa9") {
-        out_ += "\\u2029";
-      } else {
-        out_ += seq;
-      }
-      i += n;
-    }
-    out_ += '"';
-  }
+  void String(std::string_view s) { AppendJsonString(out_, s); }
 
  private:
-
   const PlainJsonOptions& options_;
   std::string out_;
   int depth_ = 0;
@@ -331,7 +299,8 @@ template <typename T>
 Error ReadInteger(const Json& v, T* out) {
   if (v.is_number_unsigned()) {
     auto u = v.get<uint64_t>();
-    if (u > static_cast<uint64_t>(std::numeric_limits<T>::max())) return Errorf("number %s overflows", v.dump().c_str());
+    if (u > static_cast<uint64_t>(std::numeric_limits<T>::max()))
+      return Errorf("number %s overflows", v.dump().c_str());
     *out = static_cast<T>(u);
     return {};
   }
@@ -339,7 +308,8 @@ Error ReadInteger(const Json& v, T* out) {
     auto s = v.get<int64_t>();
     if constexpr (std::is_unsigned_v<T>) {
       if (s < 0) return Errorf("number %s is negative", v.dump().c_str());
-      if (static_cast<uint64_t>(s) > std::numeric_limits<T>::max()) return Errorf("number %s overflows", v.dump().c_str());
+      if (static_cast<uint64_t>(s) > std::numeric_limits<T>::max())
+        return Errorf("number %s overflows", v.dump().c_str());
     } else {
       if (s < std::numeric_limits<T>::min() || s > std::numeric_limits<T>::max())
         return Errorf("number %s overflows", v.dump().c_str());
@@ -362,12 +332,15 @@ Error ReadValue(const Json& v, Message* m, const FieldDescriptor* f, int depth) 
   const Reflection* r = m->GetReflection();
   const bool rep = f->is_repeated();
   switch (f->cpp_type()) {
-#define TALLOWIN_INT_CASE(CPP, T, SET, ADD)         \
-  case FieldDescriptor::CPP: {                      \
-    T x{};                                          \
+#define TALLOWIN_INT_CASE(CPP, T, SET, ADD)            \
+  case FieldDescriptor::CPP: {                         \
+    T x{};                                             \
     if (Error err = ReadInteger<T>(v, &x)) return err; \
-    if (rep) r->ADD(m, f, x); else r->SET(m, f, x); \
-    return {};                                      \
+    if (rep)                                           \
+      r->ADD(m, f, x);                                 \
+    else                                               \
+      r->SET(m, f, x);                                 \
+    return {};                                         \
   }
     TALLOWIN_INT_CASE(CPPTYPE_INT32, int32_t, SetInt32, AddInt32)
     TALLOWIN_INT_CASE(CPPTYPE_INT64, int64_t, SetInt64, AddInt64)
@@ -380,16 +353,25 @@ Error ReadValue(const Json& v, Message* m, const FieldDescriptor* f, int depth) 
       if (!v.is_number()) return Errorf("want a number, got %s", KindOf(v));
       double d = v.get<double>();
       if (f->cpp_type() == FieldDescriptor::CPPTYPE_DOUBLE) {
-        if (rep) r->AddDouble(m, f, d); else r->SetDouble(m, f, d);
+        if (rep)
+          r->AddDouble(m, f, d);
+        else
+          r->SetDouble(m, f, d);
       } else {
         if (std::fabs(d) > std::numeric_limits<float>::max()) return Errorf("number %s overflows", v.dump().c_str());
-        if (rep) r->AddFloat(m, f, static_cast<float>(d)); else r->SetFloat(m, f, static_cast<float>(d));
+        if (rep)
+          r->AddFloat(m, f, static_cast<float>(d));
+        else
+          r->SetFloat(m, f, static_cast<float>(d));
       }
       return {};
     }
     case FieldDescriptor::CPPTYPE_BOOL:
       if (!v.is_boolean()) return Errorf("want a boolean, got %s", KindOf(v));
-      if (rep) r->AddBool(m, f, v.get<bool>()); else r->SetBool(m, f, v.get<bool>());
+      if (rep)
+        r->AddBool(m, f, v.get<bool>());
+      else
+        r->SetBool(m, f, v.get<bool>());
       return {};
     case FieldDescriptor::CPPTYPE_STRING: {
       if (!v.is_string()) return Errorf("want a string, got %s", KindOf(v));
@@ -399,7 +381,10 @@ Error ReadValue(const Json& v, Message* m, const FieldDescriptor* f, int depth) 
         if (!Unbase64(s, &raw)) return Error("invalid base64 text");
         s = std::move(raw);
       }
-      if (rep) r->AddString(m, f, std::move(s)); else r->SetString(m, f, std::move(s));
+      if (rep)
+        r->AddString(m, f, std::move(s));
+      else
+        r->SetString(m, f, std::move(s));
       return {};
     }
     case FieldDescriptor::CPPTYPE_MESSAGE:
@@ -502,8 +487,8 @@ void Rewrite(const Message& m, OrderedJson& j, const ProtoJsonOptions& o) {
     OrderedJson v = std::move(*it);
     j.erase(it);
     if (o.mask_secrets && IsSecretField(f)) {
-      bool empty = v.is_null() || (v.is_string() && v.get_ref<const std::string&>().empty()) ||
-                   (v.is_array() && v.empty());
+      bool empty =
+          v.is_null() || (v.is_string() && v.get_ref<const std::string&>().empty()) || (v.is_array() && v.empty());
       if (!empty) v = kSecretMask;
     } else if (f->cpp_type() == FieldDescriptor::CPPTYPE_MESSAGE) {
       if (f->is_map()) {
@@ -555,10 +540,10 @@ Error FromProtoJson(std::string_view json, Message* message, const ProtoJsonPars
   google::protobuf::util::JsonParseOptions po;
   po.ignore_unknown_fields = options.discard_unknown;
   message->Clear();
-  auto status = google::protobuf::util::JsonStringToMessage(google::protobuf::StringPiece(json.data(), json.size()),
-                                                           message, po);
-  if (!status.ok()) return Error("invalid JSON for " + message->GetDescriptor()->full_name() + ": " +
-                                 std::string(status.message()));
+  auto status =
+      google::protobuf::util::JsonStringToMessage(google::protobuf::StringPiece(json.data(), json.size()), message, po);
+  if (!status.ok())
+    return Error("invalid JSON for " + message->GetDescriptor()->full_name() + ": " + std::string(status.message()));
   return {};
 }
 
@@ -598,7 +583,8 @@ Error FromPlainJson(std::string_view json, Message* message) {
   } catch (const std::exception& e) {
     return Error(std::string("invalid JSON: ") + e.what());
   }
-  if (Error err = ReadMessage(v, message, 0)) return Error::Wrap("plain JSON: " + message->GetDescriptor()->full_name() + ".", err);
+  if (Error err = ReadMessage(v, message, 0))
+    return Error::Wrap("plain JSON: " + message->GetDescriptor()->full_name() + ".", err);
   return {};
 }
 

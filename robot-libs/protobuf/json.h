@@ -15,11 +15,11 @@
 // writer of a data file that must read back the same values opts out.
 #pragma once
 
+#include <google/protobuf/message.h>
+
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <google/protobuf/message.h>
 
 #include "robot-libs/utils/error.h"
 

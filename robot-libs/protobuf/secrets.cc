@@ -45,6 +45,10 @@ struct Registry {
       "session_manage.StopArmControlSessionWithTokenReq.token",
       // The token that authorises an arm teleoperation stream.
       "arm_control.ReqHeader.token",
+      // The storage key pair handed out with data records and passed on to a
+      // robot's upload agent, and a robot's authentication bytes.
+      "meta_backend.S3Token.sk",
+      "robot_api_server.GenRobotInitConfigResp.Auth",
   };
   std::atomic<uint64_t> generation{1};
 };

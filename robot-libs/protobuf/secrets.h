@@ -3,11 +3,11 @@
 // data file opts out) writes "***" in place of a set secret field.
 #pragma once
 
+#include <google/protobuf/descriptor.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
-
-#include <google/protobuf/descriptor.h>
 
 namespace tallowin {
 

@@ -1,9 +1,9 @@
 #include "robot-libs/protobuf/text.h"
 
+#include <google/protobuf/text_format.h>
+
 #include <memory>
 #include <mutex>
-
-#include <google/protobuf/text_format.h>
 
 #include "robot-libs/protobuf/secrets.h"
 

@@ -1,9 +1,9 @@
 // The one-line text form of messages.
 #pragma once
 
-#include <string>
-
 #include <google/protobuf/message.h>
+
+#include <string>
 
 namespace tallowin {
 

@@ -1,12 +1,12 @@
 #include "robot-libs/s3/client.h"
 
 #include <curl/curl.h>
-#include <pugixml.hpp>
 
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <mutex>
+#include <pugixml.hpp>
 
 #include "robot-libs/configure/deployment.h"
 #include "robot-libs/s3/replies.h"
@@ -325,7 +325,7 @@ Result<HeadResult> Client::HeadObject(const std::string& bucket, const std::stri
 }
 
 Result<Client::PutResult> Client::PutObject(const std::string& bucket, const std::string& key, std::string_view body,
-                                      const std::map<std::string, std::string>& metadata) {
+                                            const std::map<std::string, std::string>& metadata) {
   Request req{"PutObject", "PUT", bucket, key};
   req.body = body;
   req.has_body = true;
@@ -336,8 +336,8 @@ Result<Client::PutResult> Client::PutObject(const std::string& bucket, const std
   return PutResult{Header(resp.headers, "etag"), Header(resp.headers, "x-amz-version-id")};
 }
 
-Result<int64_t> Client::GetObjectRange(const std::string& bucket, const std::string& key, int64_t first,
-                                       int64_t last, const std::string& if_match, const Sink& sink) {
+Result<int64_t> Client::GetObjectRange(const std::string& bucket, const std::string& key, int64_t first, int64_t last,
+                                       const std::string& if_match, const Sink& sink) {
   Request req{"GetObject", "GET", bucket, key};
   req.headers["range"] = "bytes=" + std::to_string(first) + "-" + std::to_string(last);
   if (!if_match.empty()) req.headers["if-match"] = if_match;
@@ -359,8 +359,8 @@ Result<std::string> Client::CreateMultipartUpload(const std::string& bucket, con
   return XmlValue(resp.body, "InitiateMultipartUploadResult", "UploadId", Describe(req.op, bucket, key));
 }
 
-Result<std::string> Client::UploadPart(const std::string& bucket, const std::string& key,
-                                       const std::string& upload_id, int part_number, std::string_view body) {
+Result<std::string> Client::UploadPart(const std::string& bucket, const std::string& key, const std::string& upload_id,
+                                       int part_number, std::string_view body) {
   Request req{"UploadPart", "PUT", bucket, key};
   req.query.emplace_back("partNumber", std::to_string(part_number));
   req.query.emplace_back("uploadId", upload_id);
@@ -421,8 +421,8 @@ Error Client::CopyObject(const std::string& src_bucket, const std::string& src_k
 
 Result<std::string> Client::UploadPartCopy(const std::string& src_bucket, const std::string& src_key,
                                            const std::string& version_id, const std::string& dst_bucket,
-                                           const std::string& dst_key, const std::string& upload_id,
-                                           int part_number, int64_t first, int64_t last) {
+                                           const std::string& dst_key, const std::string& upload_id, int part_number,
+                                           int64_t first, int64_t last) {
   Request req{"UploadPartCopy", "PUT", dst_bucket, dst_key};
   req.query.emplace_back("partNumber", std::to_string(part_number));
   req.query.emplace_back("uploadId", upload_id);

@@ -37,7 +37,7 @@ struct ClientOptions {
 };
 
 struct HeadResult {
-  std::string etag;                     // exactly as the store returns it
+  std::string etag;                       // exactly as the store returns it
   std::optional<int64_t> content_length;  // absent when the store sends none
   std::string version_id;
   std::map<std::string, std::string> metadata;  // user metadata, names without "x-amz-meta-"
@@ -66,14 +66,13 @@ class Client {
   Client(const Client&) = delete;
   Client& operator=(const Client&) = delete;
 
-  Result<HeadResult> HeadObject(const std::string& bucket, const std::string& key,
-                                const std::string& version_id = "");
+  Result<HeadResult> HeadObject(const std::string& bucket, const std::string& key, const std::string& version_id = "");
   struct PutResult {
     std::string etag;
     std::string version_id;  // "" when the store gives none
   };
   Result<PutResult> PutObject(const std::string& bucket, const std::string& key, std::string_view body,
-                                const std::map<std::string, std::string>& metadata = {});
+                              const std::map<std::string, std::string>& metadata = {});
   // Bytes first..last (both included) of the object; `if_match` (an entity
   // tag) makes the store refuse when the object changed. Returns the number
   // of bytes delivered to the sink.

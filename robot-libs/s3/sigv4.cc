@@ -99,8 +99,8 @@ std::string Authorization(const SigningInput& in) {
   key = Hmac(key, "s3");
   key = Hmac(key, "aws4_request");
   std::string sig = Hmac(key, to_sign);
-  return "AWS4-HMAC-SHA256 Credential=" + in.access_key + "/" + scope + ", SignedHeaders=" +
-         SignedHeaders(in.headers) + ", Signature=" + Hex(reinterpret_cast<const unsigned char*>(sig.data()), sig.size());
+  return "AWS4-HMAC-SHA256 Credential=" + in.access_key + "/" + scope + ", SignedHeaders=" + SignedHeaders(in.headers) +
+         ", Signature=" + Hex(reinterpret_cast<const unsigned char*>(sig.data()), sig.size());
 }
 
 std::string AmzDateNow() {

@@ -16,12 +16,12 @@ std::string UriEncode(std::string_view text, bool keep_slash);
 std::string HexSha256(std::string_view data);
 
 struct SigningInput {
-  std::string method;       // "GET", "PUT", ...
-  std::string path;         // already encoded: "/bucket/key"
+  std::string method;                                      // "GET", "PUT", ...
+  std::string path;                                        // already encoded: "/bucket/key"
   std::vector<std::pair<std::string, std::string>> query;  // raw (not encoded) names and values
-  std::map<std::string, std::string> headers;  // lower-case names; host and x-amz-* at least
-  std::string payload_hash;  // hex SHA-256 of the body
-  std::string amz_date;      // "20060102T150405Z"
+  std::map<std::string, std::string> headers;              // lower-case names; host and x-amz-* at least
+  std::string payload_hash;                                // hex SHA-256 of the body
+  std::string amz_date;                                    // "20060102T150405Z"
   std::string region;
   std::string access_key;
   std::string secret_key;

@@ -1,13 +1,12 @@
 #include "robot-libs/s3/storage.h"
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "robot-libs/configure/deployment.h"
@@ -34,7 +33,7 @@ Result<Config> DecodeConfig(const std::string& json) {
   Config c;
   for (const auto& [name, value] : doc.items()) {
     std::string key = Lower(name);
-    std::string* text = key == "accesskey" ? &c.AccessKey
+    std::string* text = key == "accesskey"   ? &c.AccessKey
                         : key == "secretkey" ? &c.SecretKey
                         : key == "endpoint"  ? &c.Endpoint
                         : key == "bucket"    ? &c.Bucket
@@ -75,8 +74,8 @@ Result<Config> NewConfig() {
   Config c;
   if (!path->empty()) {
     auto loaded = LoadConfig(*path);
-    if (!loaded) return Errorf("ErrorCode: %d, object storage configuration %s cannot be read", kErrNotSetUp,
-                               path->c_str());
+    if (!loaded)
+      return Errorf("ErrorCode: %d, object storage configuration %s cannot be read", kErrNotSetUp, path->c_str());
     c = *loaded;
   } else {
     auto endpoint = configure::Setting(kEndpointSetting);
@@ -113,8 +112,7 @@ Result<std::string> InitMultipartUpload(Client& client, const std::string& bucke
 }
 
 Result<std::string> MultipartComplete(Client& client, const std::vector<CompletedPart>& parts,
-                                      const std::string& bucket, const std::string& key,
-                                      const std::string& upload_id) {
+                                      const std::string& bucket, const std::string& key, const std::string& upload_id) {
   return client.CompleteMultipartUpload(bucket, key, upload_id, parts);
 }
 
@@ -143,10 +141,10 @@ Error multipartCopyObject(Client& client, const std::string& src_bucket, const s
   int number = 1;
   for (int64_t offset = 0; offset < size; number++) {
     int64_t last = std::min(offset + part_size - 1, size - 1);
-    auto etag = client.UploadPartCopy(src_bucket, src_key, version_id, dst_bucket, dst_key, *upload_id, number,
-                                      offset, last);
+    auto etag =
+        client.UploadPartCopy(src_bucket, src_key, version_id, dst_bucket, dst_key, *upload_id, number, offset, last);
     if (!etag.ok()) {
-      client.AbortMultipartUpload(dst_bucket, dst_key, *upload_id);
+      (void)client.AbortMultipartUpload(dst_bucket, dst_key, *upload_id);  // the copy's error is the one reported
       return Error::Wrap("upload part copy (part " + std::to_string(number) + ") failed: ", etag.error());
     }
     parts.push_back(CompletedPart{number, *etag});
@@ -154,7 +152,7 @@ Error multipartCopyObject(Client& client, const std::string& src_bucket, const s
   }
   auto done = client.CompleteMultipartUpload(dst_bucket, dst_key, *upload_id, parts);
   if (!done.ok()) {
-    client.AbortMultipartUpload(dst_bucket, dst_key, *upload_id);
+    (void)client.AbortMultipartUpload(dst_bucket, dst_key, *upload_id);  // the completion's error is the one reported
     return done.error();
   }
   return Error();

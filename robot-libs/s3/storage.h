@@ -65,8 +65,7 @@ Result<std::string> MultipartUploadObject(const std::string& key, Reader& reader
 
 Result<std::string> InitMultipartUpload(Client& client, const std::string& bucket, const std::string& key);
 Result<std::string> MultipartComplete(Client& client, const std::vector<CompletedPart>& parts,
-                                      const std::string& bucket, const std::string& key,
-                                      const std::string& upload_id);
+                                      const std::string& bucket, const std::string& key, const std::string& upload_id);
 
 // Copies source (of one version when version_id is not empty) to target:
 // with one request below the copy threshold, part by part from it on.

@@ -74,7 +74,7 @@ class PartSender {
     for (auto& b : buffers_) free_.push_back(&b);
     for (int i = 0; i < threads; i++) threads_.emplace_back([this] { Run(); });
   }
-  ~PartSender() { Finish(); }
+  ~PartSender() { (void)Finish(); }  // joins the threads; an early return reports its own error
 
   // A buffer to fill, or nullptr once a part failed.
   std::vector<char>* Take() {
@@ -174,7 +174,7 @@ Result<std::string> Upload(Client& client, const std::string& bucket, const std:
     return upload_id.error();
   }
   auto fail = [&](const Error& err) -> Result<std::string> {
-    client.AbortMultipartUpload(bucket, key, *upload_id);
+    (void)client.AbortMultipartUpload(bucket, key, *upload_id);  // err is the one reported
     return err;
   };
   Error err;

@@ -11,7 +11,7 @@ namespace tallowin {
 
 // An error: a message and, optionally, the error it wraps. A
 // default-constructed Error is "no error"; test it with `if (err)`.
-class Error {
+class [[nodiscard]] Error {
  public:
   Error() = default;
   explicit Error(std::string message) : present_(true), message_(std::move(message)) {}
@@ -47,9 +47,9 @@ Error Errorf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // A value or an error, never both.
 template <typename T>
-class Result {
+class [[nodiscard]] Result {
  public:
-  Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}  // NOLINT
+  Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}      // NOLINT
   Result(Error error) : v_(std::in_place_index<1>, std::move(error)) {}  // NOLINT
 
   bool ok() const { return v_.index() == 0; }

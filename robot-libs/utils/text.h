@@ -1,5 +1,5 @@
 // Small text helpers shared by the commands: UTF-8 sequences, characters,
-// padding by characters, quoting for messages.
+// padding by characters, quoting for messages, JSON strings.
 #pragma once
 
 #include <cstddef>
@@ -34,5 +34,13 @@ std::string Quote(std::string_view s);
 std::string Shown(std::string_view s);
 // One character in single quotes ('x', '\'').
 std::string QuoteChar(char c);
+
+// Appends s as a JSON string (with the quotes). Besides the escapes JSON
+// requires, <, > and & are written as \u003c, \u003e and \u0026, U+2028
+// and U+2029 as \u2028 and \u2029, and each byte that starts no well-formed
+// UTF-8 sequence as \ufffd, so the result is safe to embed in HTML and always
+// well-formed.
+void AppendJsonString(std::string& out, std::string_view s);
+std::string QuoteJson(std::string_view s);
 
 }  // namespace tallowin

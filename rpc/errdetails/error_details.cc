@@ -1,11 +1,12 @@
 #include "rpc/errdetails/error_details.h"
 
 #include "google/rpc/code.pb.h"
+#include "robot-libs/utils/text.h"
 #include "util/enum_text.h"
 #include "util/json_text.h"
 #include "util/unicode.h"
 
-namespace tallowin::rpc {
+namespace tallowin::rpc::errdetails {
 
 namespace {
 constexpr int kNotImplemented = google::rpc::UNIMPLEMENTED;
@@ -27,25 +28,25 @@ int CodeFromText(std::string_view text) {
 std::string MarshalJSON(const atlas::rpc::TargetInfo* info) {
   const atlas::rpc::TargetInfo& t = info != nullptr ? *info : atlas::rpc::TargetInfo::default_instance();
   std::string out = "{\"code\":";
-  util::AppendJSONString(out, CodeText(t.code()));
+  AppendJsonString(out, CodeText(t.code()));
   if (!t.message().empty()) {
     out += ",\"message\":";
-    util::AppendJSONString(out, t.message());
+    AppendJsonString(out, t.message());
   }
   if (!t.target().empty()) {
     out += ",\"target\":";
-    util::AppendJSONString(out, t.target());
+    AppendJsonString(out, t.target());
   }
   out += "}";
   return out;
 }
 
 tallowin::Error UnmarshalJSON(atlas::rpc::TargetInfo& info, std::string_view json) {
-  auto parsed = util::ParseJSON(json);
+  auto parsed = util::ParseJson(json);
   if (!parsed.ok()) return parsed.error();
   const nlohmann::json& doc = *parsed;
   if (!doc.is_null() && !doc.is_object()) {
-    return Errorf("json: cannot read %s as a TargetInfo object", std::string(util::JSONTypeName(doc)).c_str());
+    return Errorf("json: cannot read %s as a TargetInfo object", std::string(util::JsonTypeName(doc)).c_str());
   }
   std::string code, message, target;
   if (doc.is_object()) {
@@ -53,7 +54,7 @@ tallowin::Error UnmarshalJSON(atlas::rpc::TargetInfo& info, std::string_view jso
       if (value.is_null()) continue;
       if (!value.is_string()) {
         return Errorf("json: cannot read %s as the string value of key %s",
-                      std::string(util::JSONTypeName(value)).c_str(), util::QuoteJSON(key).c_str());
+                      std::string(util::JsonTypeName(value)).c_str(), QuoteJson(key).c_str());
       }
       if (key == "code") code = value.get<std::string>();
       if (key == "message") message = value.get<std::string>();
@@ -66,4 +67,4 @@ tallowin::Error UnmarshalJSON(atlas::rpc::TargetInfo& info, std::string_view jso
   return {};
 }
 
-}  // namespace tallowin::rpc
+}  // namespace tallowin::rpc::errdetails

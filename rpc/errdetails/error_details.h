@@ -7,7 +7,7 @@
 #include "atlas/rpc/errdetails/error_details.pb.h"
 #include "robot-libs/utils/error.h"
 
-namespace tallowin::rpc {
+namespace tallowin::rpc::errdetails {
 
 // The status-code text of a TargetInfo code: the google.rpc.Code name, 12
 // written "NOT_IMPLEMENTED", an undeclared number in decimal.
@@ -25,4 +25,4 @@ std::string MarshalJSON(const atlas::rpc::TargetInfo* info);
 // On an error the message is left unchanged.
 tallowin::Error UnmarshalJSON(atlas::rpc::TargetInfo& info, std::string_view json);
 
-}  // namespace tallowin::rpc
+}  // namespace tallowin::rpc::errdetails

@@ -4,9 +4,10 @@
 #include <utility>
 #include <vector>
 
+#include "robot-libs/utils/text.h"
 #include "util/json_text.h"
 
-namespace tallowin::rpc {
+namespace tallowin::rpc::errfields {
 
 void AddField(atlas::rpc::FieldInfo& info, std::string_view field, std::string_view value) {
   (*info.mutable_fields())[std::string(field)].add_values(std::string(value));
@@ -21,12 +22,12 @@ std::string MarshalJSON(const atlas::rpc::FieldInfo& info) {
   std::string out = "{";
   for (std::size_t i = 0; i < keys.size(); ++i) {
     if (i > 0) out.push_back(',');
-    util::AppendJSONString(out, *keys[i]);
+    AppendJsonString(out, *keys[i]);
     out += ":[";
     const auto& values = info.fields().at(*keys[i]).values();
     for (int j = 0; j < values.size(); ++j) {
       if (j > 0) out.push_back(',');
-      util::AppendJSONString(out, values.Get(j));
+      AppendJsonString(out, values.Get(j));
     }
     out.push_back(']');
   }
@@ -35,20 +36,20 @@ std::string MarshalJSON(const atlas::rpc::FieldInfo& info) {
 }
 
 tallowin::Error UnmarshalJSON(atlas::rpc::FieldInfo& info, std::string_view json) {
-  auto parsed = util::ParseJSON(json);
+  auto parsed = util::ParseJson(json);
   if (!parsed.ok()) return parsed.error();
   const nlohmann::json& doc = *parsed;
   if (doc.is_null()) return {};
   if (!doc.is_object()) {
-    return Errorf("json: cannot read %s as a FieldInfo object", std::string(util::JSONTypeName(doc)).c_str());
+    return Errorf("json: cannot read %s as a FieldInfo object", std::string(util::JsonTypeName(doc)).c_str());
   }
   // Check the whole document before changing the message.
   std::vector<std::pair<std::string, std::vector<std::string>>> entries;
   for (const auto& [key, value] : doc.items()) {
     if (value.is_null()) continue;
     if (!value.is_array()) {
-      return Errorf("json: cannot read %s as the list of key %s", std::string(util::JSONTypeName(value)).c_str(),
-                    util::QuoteJSON(key).c_str());
+      return Errorf("json: cannot read %s as the list of key %s", std::string(util::JsonTypeName(value)).c_str(),
+                    QuoteJson(key).c_str());
     }
     std::vector<std::string> texts;
     for (const auto& item : value) {
@@ -58,7 +59,7 @@ tallowin::Error UnmarshalJSON(atlas::rpc::FieldInfo& info, std::string_view json
       }
       if (!item.is_string()) {
         return Errorf("json: cannot read %s as a string in the list of key %s",
-                      std::string(util::JSONTypeName(item)).c_str(), util::QuoteJSON(key).c_str());
+                      std::string(util::JsonTypeName(item)).c_str(), QuoteJson(key).c_str());
       }
       texts.push_back(item.get<std::string>());
     }
@@ -70,4 +71,4 @@ tallowin::Error UnmarshalJSON(atlas::rpc::FieldInfo& info, std::string_view json
   return {};
 }
 
-}  // namespace tallowin::rpc
+}  // namespace tallowin::rpc::errfields

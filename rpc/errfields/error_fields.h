@@ -7,7 +7,7 @@
 #include "atlas/rpc/errfields/error_fields.pb.h"
 #include "robot-libs/utils/error.h"
 
-namespace tallowin::rpc {
+namespace tallowin::rpc::errfields {
 
 // Appends value to the texts of field, creating the entry when missing.
 void AddField(atlas::rpc::FieldInfo& info, std::string_view field, std::string_view value);
@@ -21,4 +21,4 @@ std::string MarshalJSON(const atlas::rpc::FieldInfo& info);
 // message is left unchanged.
 tallowin::Error UnmarshalJSON(atlas::rpc::FieldInfo& info, std::string_view json);
 
-}  // namespace tallowin::rpc
+}  // namespace tallowin::rpc::errfields

@@ -6,10 +6,11 @@
 #include <cstdio>
 
 #include "robot-libs/utils/once.h"
+#include "robot-libs/utils/text.h"
 #include "util/json_text.h"
 #include "util/unicode.h"
 
-namespace tallowin::rpc {
+namespace tallowin::rpc::resource {
 
 std::string BuildString(std::string_view application_name, std::string_view resource_type,
                         std::string_view resource_id) {
@@ -93,7 +94,7 @@ std::string MarshalText(const atlas::rpc::Identifier& id) { return BuildString(i
 
 std::string MarshalJSON(const atlas::rpc::Identifier& id) {
   std::string text = BuildString(id);
-  return util::QuoteJSON(text.empty() ? "null" : text);
+  return QuoteJson(text.empty() ? "null" : text);
 }
 
 std::string MarshalJSONPB(const atlas::rpc::Identifier& id, const google::protobuf::util::JsonPrintOptions&) {
@@ -101,11 +102,11 @@ std::string MarshalJSONPB(const atlas::rpc::Identifier& id, const google::protob
 }
 
 tallowin::Error UnmarshalJSON(atlas::rpc::Identifier& id, std::string_view json) {
-  std::size_t bad = util::InvalidUTF8Offset(json);
+  std::size_t bad = util::InvalidUtf8Offset(json);
   if (bad != json.size()) return Errorf("invalid JSON: ill-formed UTF-8 at byte offset %zu", bad);
   while (!json.empty() && json.front() == '"') json.remove_prefix(1);
   while (!json.empty() && json.back() == '"') json.remove_suffix(1);
-  std::string text = util::DecodeJSONEscapes(json);
+  std::string text = util::DecodeJsonEscapes(json);
   if (text == "null") text.clear();
   IdentifierParts parts = ParseString(text);
   id.set_application_name(std::move(parts.application_name));
@@ -150,4 +151,4 @@ LegacyDescriptor IdentifierDescriptor() {
   return {bytes, {0}};
 }
 
-}  // namespace tallowin::rpc
+}  // namespace tallowin::rpc::resource

@@ -11,7 +11,7 @@
 #include "resource.pb.h"
 #include "robot-libs/utils/error.h"
 
-namespace tallowin::rpc {
+namespace tallowin::rpc::resource {
 
 struct IdentifierParts {
   std::string application_name;
@@ -56,4 +56,4 @@ struct LegacyDescriptor {
 };
 LegacyDescriptor IdentifierDescriptor();
 
-}  // namespace tallowin::rpc
+}  // namespace tallowin::rpc::resource

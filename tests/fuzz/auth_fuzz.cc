@@ -70,8 +70,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         (void)k;
         (void)v;
       }
-      http::CheckUrl(text);
-      http::CheckHeaderValue("token", text);
+      // Only whether the checks hold up matters here, not their answers.
+      (void)http::CheckUrl(text);
+      (void)http::CheckHeaderValue("token", text);
       break;
     }
     default: {

@@ -19,9 +19,9 @@ namespace {
 int ran = 0;
 
 void Disarm(Command* c) {
-  if (c->run) c->run = [](Command&, const std::vector<std::string>&) { ++ran; };
-  if (c->runE)
-    c->runE = [](Command&, const std::vector<std::string>&) {
+  if (c->handler) c->handler = [](Command&, const std::vector<std::string>&) { ++ran; };
+  if (c->error_handler)
+    c->error_handler = [](Command&, const std::vector<std::string>&) {
       ++ran;
       return tallowin::Error();
     };
@@ -59,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::ostringstream out, err;
   root->SetOut(&out);
   root->SetErr(&err);
-  root->Execute(args);
+  (void)root->Execute(args);  // the parser has reported it on err
   root->SetOut(nullptr);
   root->SetErr(nullptr);
   CheckShown(out.str());

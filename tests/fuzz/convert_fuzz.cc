@@ -7,8 +7,8 @@
 #include "fuzz_support.h"
 #include "robot-libs/utils/text.h"
 
-using tallowin::fleet_config::jsonToYamlBytes;
-using tallowin::fleet_config::yamlToJsonBytes;
+using tallowin::cli::config_manage::jsonToYamlBytes;
+using tallowin::cli::config_manage::yamlToJsonBytes;
 using namespace tallowin::fuzz;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

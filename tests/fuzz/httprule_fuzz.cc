@@ -37,12 +37,8 @@ std::string Render(const hr::CompiledTemplate& c) {
         if (operand < 0 || static_cast<size_t>(operand) >= c.pool.size()) return "";
         segments.push_back(c.pool[operand]);
         break;
-      case hr::kOpPush:
-        segments.push_back("*");
-        break;
-      case hr::kOpPushM:
-        segments.push_back("**");
-        break;
+      case hr::kOpPush: segments.push_back("*"); break;
+      case hr::kOpPushM: segments.push_back("**"); break;
       case hr::kOpConcatN: {
         if (operand <= 0 || static_cast<size_t>(operand) > segments.size() || i + 3 >= c.ops.size() ||
             c.ops[i + 2] != hr::kOpCapture) {
@@ -59,8 +55,7 @@ std::string Render(const hr::CompiledTemplate& c) {
         i += 2;  // the capture
         break;
       }
-      default:
-        return "";
+      default: return "";
     }
   }
   std::string out;

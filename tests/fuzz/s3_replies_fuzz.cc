@@ -29,7 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   std::string code, message;
   tallowin::s3::ParseErrorBody(in, &code, &message);
-  tallowin::s3::XmlValue(in, "InitiateMultipartUploadResult", "UploadId", "CreateMultipartUpload b/k");
-  tallowin::s3::XmlValue(in, "CopyPartResult", "ETag", "UploadPartCopy b/k");
+  // Only whether the readers hold up matters here, not their answers.
+  (void)tallowin::s3::XmlValue(in, "InitiateMultipartUploadResult", "UploadId", "CreateMultipartUpload b/k");
+  (void)tallowin::s3::XmlValue(in, "CopyPartResult", "ETag", "UploadPartCopy b/k");
   return 0;
 }

@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   for (const std::string& k : {key, std::string("environments.TESTING.tunnel_gateway"), std::string("ca_bundle"),
                                std::string("oauth2.client_id"), std::string("object_storage.disable_ssl")}) {
-    tallowin::configure::SettingFromText(text, k);
+    (void)tallowin::configure::SettingFromText(text, k);  // only whether the reader holds up matters
   }
   // The HTTP limits are whole seconds within their range, or refused.
   if (auto limits = tallowin::configure::HttpTimeoutsFromText(text); limits.ok()) {
@@ -28,14 +28,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // env set over this env.yaml: what is written reads back with the new
   // env, and writing it again changes nothing.
-  namespace envconfig = tallowin::envconfig;
-  if (!envconfig::EnvValueOfText(text).ok()) return 0;
-  auto written = envconfig::RewriteSettingsText(text, "STAGING1");
+  namespace cli = tallowin::cli;
+  if (!cli::env_config::EnvValueOfText(text).ok()) return 0;
+  auto written = cli::env_config::RewriteSettingsText(text, "STAGING1");
   if (!written.ok()) return 0;  // refused, and nothing written
-  auto env = envconfig::EnvValueOfText(*written);
+  auto env = cli::env_config::EnvValueOfText(*written);
   Check(env.ok(), "env.yaml written does not read back", *written + "\n" + env.error().message());
   Check(*env == "STAGING1", "env.yaml written holds another env", *written);
-  auto again = envconfig::RewriteSettingsText(*written, "STAGING1");
+  auto again = cli::env_config::RewriteSettingsText(*written, "STAGING1");
   Check(again.ok() && *again == *written, "env.yaml changes when written again", *written);
   return 0;
 }

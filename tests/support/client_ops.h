@@ -23,12 +23,12 @@ struct CallOutcome {
   std::string reply;        // the reply as the client returned it, encoded
 };
 
-using ClientOp = std::function<CallOutcome(const std::shared_ptr<grpc::Channel>&, const clients::CallContext&)>;
+using ClientOp = std::function<CallOutcome(const std::shared_ptr<grpc::Channel>&, const cli::clients::CallContext&)>;
 
 template <typename M>
 struct ClientMethodTraits;
 template <typename C, typename R, typename Q>
-struct ClientMethodTraits<R (C::*)(const clients::CallContext&, const Q&)> {
+struct ClientMethodTraits<R (C::*)(const cli::clients::CallContext&, const Q&)> {
   using Client = C;
   using Request = Q;
 };
@@ -37,7 +37,7 @@ struct ClientMethodTraits<R (C::*)(const clients::CallContext&, const Q&)> {
 // request decoded from `request` (empty: a default request).
 template <typename Method>
 ClientOp ClientCall(Method method, std::string request = "") {
-  return [method, request](const std::shared_ptr<grpc::Channel>& ch, const clients::CallContext& ctx) {
+  return [method, request](const std::shared_ptr<grpc::Channel>& ch, const cli::clients::CallContext& ctx) {
     typename ClientMethodTraits<Method>::Client client(ch);
     typename ClientMethodTraits<Method>::Request req;
     EXPECT_TRUE(req.ParseFromString(request));

@@ -48,6 +48,7 @@ std::vector<std::string> TestGrpcServer::EchoedMethods() const {
 
 void TestGrpcServer::Register(grpc::Service* service) { services_.push_back(service); }
 void TestGrpcServer::RegisterGeneric(grpc::AsyncGenericService* service) { generic_ = service; }
+void TestGrpcServer::RegisterCallbackGeneric(grpc::CallbackGenericService* service) { callback_generic_ = service; }
 
 void TestGrpcServer::Start(int port) {
   grpc::ServerBuilder builder;
@@ -61,7 +62,11 @@ void TestGrpcServer::Start(int port) {
   }
   builder.AddListeningPort("127.0.0.1:" + std::to_string(port), creds, &port_);
   for (auto* s : services_) builder.RegisterService(s);
-  if (echo_) builder.RegisterCallbackGenericService(echo_.get());
+  if (callback_generic_ != nullptr) {
+    builder.RegisterCallbackGenericService(callback_generic_);
+  } else if (echo_) {
+    builder.RegisterCallbackGenericService(echo_.get());
+  }
   if (generic_ != nullptr) {
     builder.RegisterAsyncGenericService(generic_);
     cq_ = builder.AddCompletionQueue();

@@ -22,6 +22,8 @@ class TestGrpcServer {
   // Services must outlive the server; register before Start.
   void Register(grpc::Service* service);
   void RegisterGeneric(grpc::AsyncGenericService* service);
+  // Answers every method no registered service serves (in place of the echo).
+  void RegisterCallbackGeneric(grpc::CallbackGenericService* service);
   // Answers every method no registered service serves with the request's own
   // bytes and records the full method names it saw.
   void EnableEcho();
@@ -39,6 +41,7 @@ class TestGrpcServer {
   const Pki* pki_;
   std::vector<grpc::Service*> services_;
   grpc::AsyncGenericService* generic_ = nullptr;
+  grpc::CallbackGenericService* callback_generic_ = nullptr;
   struct Echo;
   std::unique_ptr<Echo> echo_;
   std::unique_ptr<grpc::ServerCompletionQueue> cq_;

@@ -18,7 +18,7 @@
 
 namespace tallowin::testing {
 
-using json = nlohmann::json;
+using Json = nlohmann::json;
 
 inline std::string TimeText(std::chrono::system_clock::time_point t) {
   time_t s = std::chrono::system_clock::to_time_t(t);
@@ -28,7 +28,6 @@ inline std::string TimeText(std::chrono::system_clock::time_point t) {
   std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
   return buf;
 }
-
 
 struct TestUser {
   std::string identifier, password, token, id, fullname;
@@ -48,7 +47,7 @@ class IdentityServer {
     };
     server_.Get("/self-service/login/api", [this](const httplib::Request&, httplib::Response& res) {
       Count("flow");
-      res.set_content(json{{"id", kFlow}, {"type", "api"}, {"ui", json::object()}}.dump(), "application/json");
+      res.set_content(Json{{"id", kFlow}, {"type", "api"}, {"ui", Json::object()}}.dump(), "application/json");
     });
     server_.Post("/self-service/login", [this](const httplib::Request& req, httplib::Response& res) {
       Count("login");
@@ -57,13 +56,15 @@ class IdentityServer {
         res.set_content(R"({"error":{"code":410,"status":"Gone","message":"no such flow"}})", "application/json");
         return;
       }
-      json body = json::parse(req.body, nullptr, false);
+      Json body = Json::parse(req.body, nullptr, false);
       const TestUser* u = Find(body.value("identifier", ""));
       if (body.value("method", "") != "password" || u == nullptr || body.value("password", "") != u->password) {
         res.status = 400;
         res.set_content(
-            json{{"id", kFlow},
-                 {"ui", {{"messages", {{{"id", 4000006}, {"type", "error"}, {"text", "The provided credentials are invalid."}}}}}}}
+            Json{{"id", kFlow},
+                 {"ui",
+                  {{"messages",
+                    {{{"id", 4000006}, {"type", "error"}, {"text", "The provided credentials are invalid."}}}}}}}
                 .dump(),
             "application/json");
         return;
@@ -72,7 +73,7 @@ class IdentityServer {
         res.set_content("{\"session_token\": ", "application/json");
         return;
       }
-      res.set_content(json{{"session_token", u->token}, {"session", Session(*u)}}.dump(), "application/json");
+      res.set_content(Json{{"session_token", u->token}, {"session", Session(*u)}}.dump(), "application/json");
     });
     server_.Get("/sessions/whoami", [this](const httplib::Request& req, httplib::Response& res) {
       Count("whoami");
@@ -89,8 +90,9 @@ class IdentityServer {
         }
       }
       res.status = 401;
-      res.set_content(R"({"error":{"code":401,"status":"Unauthorized","message":"No valid session credentials found in the request."}})",
-                      "application/json");
+      res.set_content(
+          R"({"error":{"code":401,"status":"Unauthorized","message":"No valid session credentials found in the request."}})",
+          "application/json");
     });
     port_ = server_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
@@ -128,7 +130,7 @@ class IdentityServer {
     }
     return nullptr;
   }
-  static json Session(const TestUser& u) {
+  static Json Session(const TestUser& u) {
     auto now = std::chrono::system_clock::now();
     auto expires = u.kind == TestUser::kExpired ? now - std::chrono::hours(2) : now + std::chrono::hours(2);
     return {{"id", "sess-" + u.id},
@@ -136,8 +138,10 @@ class IdentityServer {
             {"expires_at", TimeText(expires)},
             {"identity",
              {{"id", u.id},
-              {"traits", {{"email", u.identifier}, {"username", u.identifier.substr(0, u.identifier.find('@'))},
-                          {"fullname", u.fullname}}}}}};
+              {"traits",
+               {{"email", u.identifier},
+                {"username", u.identifier.substr(0, u.identifier.find('@'))},
+                {"fullname", u.fullname}}}}}};
   }
 
   httplib::SSLServer server_;
@@ -148,6 +152,5 @@ class IdentityServer {
   std::map<std::string, int> counts_;
   std::string last_token_header_, last_cookie_header_;
 };
-
 
 }  // namespace tallowin::testing

@@ -46,7 +46,7 @@ TestDatabase::TestDatabase() {
 
 TestDatabase::~TestDatabase() {
   if (db_ == nullptr) return;
-  db_->Exec("DROP DATABASE IF EXISTS `" + config_.database + "`");
+  (void)db_->Exec("DROP DATABASE IF EXISTS `" + config_.database + "`");  // best effort on the way out
 }
 
 }  // namespace tallowin::testing

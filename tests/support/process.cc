@@ -16,6 +16,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "robot-libs/env/env.h"
 #include "tests/support/pki.h"
 
 extern char** environ;
@@ -50,9 +51,7 @@ std::string Sandbox::DeploymentFor(const std::string& target, const std::string&
   y << "environments:\n";
   for (const char* e : {"TESTING", "STAGING0", "STAGING1", "QA"}) {
     y << "  " << e << ":\n";
-    for (const char* k : {"tunnel_gateway", "ota", "config_manage", "meta_backend", "api_server", "customer_api_server"}) {
-      y << "    " << k << ": " << target << "\n";
-    }
+    for (const auto& row : env::kEndpointTable) y << "    " << row.setting << ": " << target << "\n";
   }
   y << extra;
   return y.str();
@@ -243,9 +242,18 @@ ToolResult Sandbox::Run(const std::vector<std::string>& args, const std::string&
     pollfd fds[3];
     int n = 0;
     int out_i = -1, err_i = -1, in_i = -1;
-    if (out_open) { fds[n] = {out_pipe[0], POLLIN, 0}; out_i = n++; }
-    if (err_open) { fds[n] = {err_pipe[0], POLLIN, 0}; err_i = n++; }
-    if (in_fd >= 0) { fds[n] = {in_fd, POLLOUT, 0}; in_i = n++; }
+    if (out_open) {
+      fds[n] = {out_pipe[0], POLLIN, 0};
+      out_i = n++;
+    }
+    if (err_open) {
+      fds[n] = {err_pipe[0], POLLIN, 0};
+      err_i = n++;
+    }
+    if (in_fd >= 0) {
+      fds[n] = {in_fd, POLLOUT, 0};
+      in_i = n++;
+    }
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
       ::kill(pid, SIGKILL);

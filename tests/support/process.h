@@ -14,9 +14,9 @@
 namespace tallowin::testing {
 
 struct ToolResult {
-  int status = -1;    // exit status, or 128+signal
-  std::string out;    // standard output
-  std::string err;    // standard error
+  int status = -1;  // exit status, or 128+signal
+  std::string out;  // standard output
+  std::string err;  // standard error
 };
 
 // The path of the built binary.
@@ -52,9 +52,9 @@ class ToolProcess {
 class Sandbox {
  public:
   Sandbox();
-  std::string dir;          // root of the sandbox
-  std::string home;         // $HOME
-  std::string runtime_dir;  // $XDG_RUNTIME_DIR (mode 0700)
+  std::string dir;                         // root of the sandbox
+  std::string home;                        // $HOME
+  std::string runtime_dir;                 // $XDG_RUNTIME_DIR (mode 0700)
   std::map<std::string, std::string> env;  // extra or overriding variables; "" value unsets
 
   // Writes dir/deployment.yaml and points TALLOWIN_CLI_DEPLOYMENT at it.
@@ -75,8 +75,7 @@ class Sandbox {
 
   // Runs the tool with args; stdin_text is written to its standard input
   // (then closed). timeout_s bounds the run (the process is killed after).
-  ToolResult Run(const std::vector<std::string>& args, const std::string& stdin_text = "",
-                 int timeout_s = 60) const;
+  ToolResult Run(const std::vector<std::string>& args, const std::string& stdin_text = "", int timeout_s = 60) const;
 };
 
 }  // namespace tallowin::testing

@@ -3,11 +3,11 @@
 // that shares no code with it.
 #pragma once
 
+#include <google/protobuf/message.h>
+
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <google/protobuf/message.h>
 
 namespace tallowin::testing {
 

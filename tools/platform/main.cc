@@ -5,6 +5,8 @@
 //                                    the identity service -> its HTTPS port,
 //                                    the robot installer -> its plaintext port
 // then prints "ready <port>" on standard output and serves until SIGINT/SIGTERM.
+// A method no fake serves is answered UNIMPLEMENTED and its name, as it
+// arrived, written to standard error.
 #include <grpcpp/grpcpp.h>
 #include <signal.h>
 #include <unistd.h>
@@ -21,6 +23,7 @@
 #include "tests/support/process.h"
 #include "tools/platform/fakes/robot_ota_server_fake.h"
 #include "tools/platform/platform.h"
+#include "tools/platform/unknown_methods.h"
 
 namespace {
 
@@ -50,10 +53,11 @@ int main(int argc, char** argv) {
   if (dir.empty()) return Usage();
   tallowin::testing::Pki pki = tallowin::testing::MakePki(dir, "tallowin local platform CA");
 
-  // Every fake service, and an echo for anything else (a liveness check).
+  // Every fake service, and the catch-all for anything else.
   tallowin::testing::TestGrpcServer server(true, &pki);
   for (auto* s : tallowin::platform::Services()) server.Register(s);
-  server.EnableEcho();
+  tallowin::platform::UnknownMethods unknown(&std::cerr);
+  server.RegisterCallbackGeneric(&unknown);
   try {
     server.Start(port);
   } catch (const std::exception& e) {
@@ -70,11 +74,10 @@ int main(int argc, char** argv) {
   installer_server.Register(&installer);
   installer_server.Start();
   std::string target = "localhost:" + std::to_string(bound);
-  std::ofstream(dir + "/deployment.yaml", std::ios::trunc)
-      << tallowin::testing::Sandbox::DeploymentFor(target, pki.ca_cert_path,
-                                                   "identity:\n  public_url: " + identity.url() + "\n" +
-                                                       "robot:\n  ota_installer: \"127.0.0.1:" +
-                                                       std::to_string(installer_server.port()) + "\"\n");
+  std::ofstream(dir + "/deployment.yaml", std::ios::trunc) << tallowin::testing::Sandbox::DeploymentFor(
+      target, pki.ca_cert_path,
+      "identity:\n  public_url: " + identity.url() + "\n" +
+          "robot:\n  ota_installer: \"127.0.0.1:" + std::to_string(installer_server.port()) + "\"\n");
 
   struct sigaction sa;
   std::memset(&sa, 0, sizeof sa);

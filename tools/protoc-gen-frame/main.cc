@@ -7,6 +7,14 @@
 // file stem a line ("#" starts a comment). A cloud file missing from the
 // list, a template the route compiler refuses, or a binding whose fields the
 // request does not have fails the run, and with it the build.
+#include <google/protobuf/compiler/plugin.pb.h>
+#include <google/protobuf/descriptor.h>
+#include <google/protobuf/descriptor.pb.h>
+#include <google/protobuf/dynamic_message.h>
+#include <google/protobuf/io/coded_stream.h>
+#include <google/protobuf/io/zero_copy_stream_impl_lite.h>
+#include <google/protobuf/unknown_field_set.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
@@ -17,14 +25,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <google/protobuf/compiler/plugin.pb.h>
-#include <google/protobuf/descriptor.h>
-#include <google/protobuf/descriptor.pb.h>
-#include <google/protobuf/dynamic_message.h>
-#include <google/protobuf/io/coded_stream.h>
-#include <google/protobuf/io/zero_copy_stream_impl_lite.h>
-#include <google/protobuf/unknown_field_set.h>
 
 #include "robot-libs/httprule/pattern.h"
 #include "robot-libs/httprule/template.h"
@@ -214,8 +214,9 @@ class Generator {
     for (const pb::FileDescriptor* f : groups[kCloud]) {
       if (rank.count(f->name()) == 0) return Errorf("%s: not in the cloud order list", f->name().c_str());
     }
-    std::sort(groups[kCloud].begin(), groups[kCloud].end(),
-              [&](const pb::FileDescriptor* a, const pb::FileDescriptor* b) { return rank[a->name()] < rank[b->name()]; });
+    std::sort(
+        groups[kCloud].begin(), groups[kCloud].end(),
+        [&](const pb::FileDescriptor* a, const pb::FileDescriptor* b) { return rank[a->name()] < rank[b->name()]; });
     std::set<std::string> stems;
     for (const auto& g : groups) {
       for (const pb::FileDescriptor* f : g) {
@@ -287,7 +288,8 @@ class Generator {
       std::vector<std::string> wrappers;
       for (int i = 0; i < m->field_count(); ++i) {
         const pb::OneofDescriptor* o = m->field(i)->containing_oneof();
-        if (o != nullptr && !o->is_synthetic()) wrappers.push_back(MessageCodeName(m) + "_" + CodeName(m->field(i)->name()));
+        if (o != nullptr && !o->is_synthetic())
+          wrappers.push_back(MessageCodeName(m) + "_" + CodeName(m->field(i)->name()));
       }
       message_names_.emplace_back(m->full_name(), static_cast<uint32_t>(message_rows_.size()));
       message_rows_.push_back("    {" + S(Text(m->full_name())) + ", " + S(Text(MessageCodeName(m))) + ", " +
@@ -331,8 +333,8 @@ class Generator {
     rec << S(route_span) << "},\n";
     file_rows_.push_back(rec.str());
 
-    FileFunctions fn{f->name(), FileStem(f->name()), DescriptorTableName(f->name()), index, group_imports,
-                     !messages.empty() || !enums.empty()};
+    FileFunctions fn{f->name(), FileStem(f->name()), DescriptorTableName(f->name()),
+                     index,     group_imports,       !messages.empty() || !enums.empty()};
     functions_.push_back(fn);
     return {};
   }
@@ -372,7 +374,7 @@ class Generator {
       field = type->FindFieldByName(name);
       if (field == nullptr) return false;
       type = field->cpp_type() == pb::FieldDescriptor::CPPTYPE_MESSAGE && !field->is_repeated() ? field->message_type()
-                                                                                                   : nullptr;
+                                                                                                : nullptr;
     }
     return field != nullptr;
   }
@@ -413,8 +415,8 @@ class Generator {
     std::vector<std::string> excluded = compiled->fields;
     if (!body.empty() && body != "*") excluded.push_back(body);
     route_rows_.push_back("    {" + S(Text(method->service()->full_name())) + ", " + S(Text(method->name())) + ", " +
-                          S(Text(verb)) + ", " + S(Text(path)) + ", " + S(Text(body)) + ", " + Bool(has_filter) +
-                          ", " + S(Strs(has_filter ? excluded : std::vector<std::string>{})) + ", " +
+                          S(Text(verb)) + ", " + S(Text(path)) + ", " + S(Text(body)) + ", " + Bool(has_filter) + ", " +
+                          S(Strs(has_filter ? excluded : std::vector<std::string>{})) + ", " +
                           std::to_string(compiled->version) + ", " + S(Ints(compiled->ops)) + ", " +
                           S(Strs(compiled->pool)) + ", " + S(Text(compiled->verb)) + ", " + std::to_string(file) +
                           "},\n");
@@ -468,8 +470,8 @@ class Generator {
     o << Array("Str kStrs", strs) << "\n";
     std::vector<std::pair<std::string, uint32_t>> paths;
     for (const FileFunctions& fn : functions_) paths.emplace_back(fn.path, fn.index);
-    o << Order("kFilesByPath", paths) << Order("kMessagesByName", message_names_)
-      << Order("kEnumsByName", enum_names_) << "\n";
+    o << Order("kFilesByPath", paths) << Order("kMessagesByName", message_names_) << Order("kEnumsByName", enum_names_)
+      << "\n";
     const size_t n = functions_.size();
     o << "bool file_registered[" << n << "] = {};\n"
       << "uint32_t registration_order[" << n << "] = {};\n"

@@ -324,7 +324,8 @@ class Generator : public google::protobuf::compiler::CodeGenerator {
       h += "\n  static constexpr std::string_view TableName() { return " + Literal(r.table) + "; }\n";
       h += "  // The columns in member order, with their mapping tags.\n";
       h += "  static const ::tallowin::orm::Table& Table();\n";
-      h += "  // The record of this row. Stops at the first failure and returns it, " "with\n";
+      h += "  // The record of this row. Stops at the first failure and returns it, "
+           "with\n";
       h += "  // *out filled as far as it got.\n";
       h += "  ::tallowin::Error ToPB(const ::tallowin::orm::Context& ctx, " + msg + "* out) const;\n\n";
       h += "  friend bool operator==(const " + r.model + "&, const " + r.model + "&) = default;\n";
@@ -342,10 +343,15 @@ class Generator : public google::protobuf::compiler::CodeGenerator {
     const std::string acc = cpp::FieldName(m.field);
     switch (m.handling) {
       case Handling::kUUID:
-        return "  if (in.has_" + acc + "()) {\n"
-               "    ::tallowin::Result<::tallowin::UUID> v = ::tallowin::ToUUID(&in." + acc + "());\n"
+        return "  if (in.has_" + acc +
+               "()) {\n"
+               "    ::tallowin::Result<::tallowin::UUID> v = ::tallowin::ToUUID(&in." +
+               acc +
+               "());\n"
                "    if (!v) return v.error();\n"
-               "    out->" + m.name + " = *v;\n"
+               "    out->" +
+               m.name +
+               " = *v;\n"
                "  }\n";
       case Handling::kTime:
         return "  if (in.has_" + acc + "()) out->" + m.name + " = ::tallowin::orm::FromTimestamp(in." + acc + "());\n";
@@ -354,10 +360,8 @@ class Generator : public google::protobuf::compiler::CodeGenerator {
       case Handling::kEncoded:
         return "  if (in.has_" + acc + "() && !in." + acc + "().SerializeToString(&out->" + m.name +
                ")) {\n    return ::tallowin::orm::EncodeError(in." + acc + "());\n  }\n";
-      case Handling::kEnum:
-        return "  out->" + m.name + " = static_cast<int32_t>(in." + acc + "());\n";
-      case Handling::kScalar:
-        return "  out->" + m.name + " = in." + acc + "();\n";
+      case Handling::kEnum: return "  out->" + m.name + " = static_cast<int32_t>(in." + acc + "());\n";
+      case Handling::kScalar: return "  out->" + m.name + " = in." + acc + "();\n";
     }
     return "";
   }
@@ -365,8 +369,7 @@ class Generator : public google::protobuf::compiler::CodeGenerator {
   static std::string ToPBField(const Member& m) {
     const std::string acc = cpp::FieldName(m.field);
     switch (m.handling) {
-      case Handling::kUUID:
-        return "  out->mutable_" + acc + "()->set_uuid(" + m.name + ".Raw());\n";
+      case Handling::kUUID: return "  out->mutable_" + acc + "()->set_uuid(" + m.name + ".Raw());\n";
       case Handling::kTime:
         return "  if (" + m.name + ") ::tallowin::orm::ToTimestamp(*" + m.name + ", out->mutable_" + acc + "());\n";
       case Handling::kDuration:
@@ -377,8 +380,7 @@ class Generator : public google::protobuf::compiler::CodeGenerator {
       case Handling::kEnum:
         return "  out->set_" + acc + "(static_cast<" + cpp::QualifiedClassName(m.field->enum_type()) + ">(" + m.name +
                "));\n";
-      case Handling::kScalar:
-        return "  out->set_" + acc + "(" + m.name + ");\n";
+      case Handling::kScalar: return "  out->set_" + acc + "(" + m.name + ");\n";
     }
     return "";
   }
@@ -402,8 +404,8 @@ class Generator : public google::protobuf::compiler::CodeGenerator {
     for (const Record& r : records) {
       const std::string msg = cpp::QualifiedClassName(r.message);
       // ToORM, in the message's field order.
-      s += "\n::tallowin::Error ToORM([[maybe_unused]] const ::tallowin::orm::Context& ctx, const " + msg +
-           "& in, " + r.model + "* out) {\n";
+      s += "\n::tallowin::Error ToORM([[maybe_unused]] const ::tallowin::orm::Context& ctx, const " + msg + "& in, " +
+           r.model + "* out) {\n";
       s += "  *out = " + r.model + "();\n";
       s += "  if constexpr (::tallowin::orm::kHookGiven<::tallowin::orm::WithBeforeToORM<" + msg + ">>) {\n";
       s += "    if (::tallowin::Error e = ::tallowin::orm::CallBeforeToORM(ctx, in, out)) return e;\n  }\n";

@@ -4,8 +4,7 @@
 
 namespace manage_task_map {
 
-tallowin::Result<tallowin::orm::Query> BeforeListEditLayout(const ListEditLayoutReq& req,
-                                                            const tallowin::orm::Context&,
+tallowin::Result<tallowin::orm::Query> BeforeListEditLayout(const ListEditLayoutReq& req, const tallowin::orm::Context&,
                                                             tallowin::orm::Query query) {
   if (!req.has_filter()) return query;
   return tallowin::records::WhereIdsRequired(req.filter().has_ids() ? &req.filter().ids() : nullptr, std::move(query));

@@ -9,8 +9,7 @@ using tallowin::orm::FromTimestamp;
 using tallowin::orm::IdCondition;
 using tallowin::records::IdListCondition;
 
-tallowin::Result<tallowin::orm::Query> BeforeListTaskReport(const ListTaskReportReq& req,
-                                                            const tallowin::orm::Context&,
+tallowin::Result<tallowin::orm::Query> BeforeListTaskReport(const ListTaskReportReq& req, const tallowin::orm::Context&,
                                                             tallowin::orm::Query query) {
   if (!req.has_filter()) return query;
   const ListTaskReportReqFilter& f = req.filter();

@@ -30,8 +30,7 @@ tallowin::Result<tallowin::orm::Query> BeforeListUpDownSyncTask(const ListUpDown
       if (!f.has_related_controller_id()) return Error("related controller id is empty");
       query.Where("related_controller_id = ?", {Value::Blob(f.related_controller_id().uuid())});
       return query;
-    default:
-      return query;
+    default: return query;
   }
 }
 

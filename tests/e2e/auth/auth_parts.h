@@ -54,9 +54,8 @@ class OidcProvider {
     for (int i = 0; i < 26; ++i) secret_ += alphabet[std::rand() % 36];
     const Pki& pki = TestPki();
     std::map<std::string, std::string> env = {
-        {"OIDC_CERT", pki.server_cert_path}, {"OIDC_KEY", pki.server_key_path},
-        {"OIDC_CLIENT_ID", kClientId},       {"OIDC_CLIENT_SECRET", secret_},
-        {"OIDC_REDIRECT_URI", kRedirect},    {"OIDC_USER_SUB", user_.sub},
+        {"OIDC_CERT", pki.server_cert_path}, {"OIDC_KEY", pki.server_key_path}, {"OIDC_CLIENT_ID", kClientId},
+        {"OIDC_CLIENT_SECRET", secret_},     {"OIDC_REDIRECT_URI", kRedirect},  {"OIDC_USER_SUB", user_.sub},
         {"OIDC_USER_EMAIL", user_.email},    {"OIDC_USER_NAME", user_.name},
     };
     if (const char* p = std::getenv("PATH")) env["PATH"] = p;
@@ -144,10 +143,11 @@ class Browser {
     } else {
       curl_easy_setopt(curl_, CURLOPT_POSTFIELDS, post.c_str());
     }
-    curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, +[](char* d, size_t s, size_t n, void* u) {
-      static_cast<std::string*>(u)->append(d, s * n);
-      return s * n;
-    });
+    curl_easy_setopt(
+        curl_, CURLOPT_WRITEFUNCTION, +[](char* d, size_t s, size_t n, void* u) {
+          static_cast<std::string*>(u)->append(d, s * n);
+          return s * n;
+        });
     curl_easy_setopt(curl_, CURLOPT_WRITEDATA, &p.body);
     if (CURLcode rc = curl_easy_perform(curl_); rc != CURLE_OK) {
       ADD_FAILURE() << "browser: " << url << ": " << curl_easy_strerror(rc);

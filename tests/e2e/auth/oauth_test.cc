@@ -1,8 +1,8 @@
 // auth oauth / whoami against a real OpenID Connect provider on loopback,
 // the authorisation step walked by the tests' browser, the answer typed into
 // the built binary.
-#include <fstream>
 #include <filesystem>
+#include <fstream>
 
 #include "robot-libs/authentication/token.h"
 #include "tests/e2e/auth/auth_parts.h"
@@ -23,9 +23,8 @@ class OauthLoginTest : public ::testing::Test {
     sb_.env["TALLOWIN_CLI_SECRETS"] = secrets;
   }
   void UseIssuer(const std::string& issuer) {
-    sb_.WriteDeployment("ca_bundle: " + TestPki().ca_cert_path + "\noauth2:\n  issuer: " + issuer +
-                        "\n  client_id: " + OidcProvider::kClientId + "\n  redirect_url: " + OidcProvider::kRedirect +
-                        "\n");
+    sb_.WriteDeployment("ca_bundle: " + TestPki().ca_cert_path + "\noauth2:\n  issuer: " + issuer + "\n  client_id: " +
+                        OidcProvider::kClientId + "\n  redirect_url: " + OidcProvider::kRedirect + "\n");
   }
   std::string CredsPath() const { return sb_.runtime_dir + "/tallowin-cli.credentials"; }
 

@@ -66,7 +66,8 @@ TEST_F(PasswordLoginTest, ASilentServerEndsTheLogin) {
   struct {
     std::string url;
     std::string err;
-  } cases[] = {{"https://" + silent.endpoint(), "SSL connection timeout"}, {"http://" + silent.endpoint(), "Operation too slow"}};
+  } cases[] = {{"https://" + silent.endpoint(), "SSL connection timeout"},
+               {"http://" + silent.endpoint(), "Operation too slow"}};
   for (const auto& tc : cases) {
     sb_.WriteDeployment("ca_bundle: " + TestPki().ca_cert_path + "\nidentity:\n  public_url: " + tc.url +
                         "\nhttp:\n  connect_timeout: 1\n  stall_timeout: 1\n");

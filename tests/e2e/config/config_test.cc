@@ -85,8 +85,9 @@ class ConfigCommands : public ::testing::Test {
 
 TEST_F(ConfigCommands, FilesFromCreateToDelete) {
   std::string tmpl = File("robot.tmpl", "speed: {{ speed }}\n");
-  Expect({"file", "create", "-n", "robot.yaml", "-d", "navigation", "-p", tmpl}, std::string("FileId:  ") + kId1 + "\n");
-  auto created = config_.Requests<cm::CreateConfigFileRequest>("CreateConfigFile");
+  Expect({"file", "create", "-n", "robot.yaml", "-d", "navigation", "-p", tmpl},
+         std::string("FileId:  ") + kId1 + "\n");
+  auto created = config_.log().Requests<cm::CreateConfigFileRequest>("CreateConfigFile");
   ASSERT_EQ(created.size(), 1u);
   EXPECT_EQ(created[0].filename(), "robot.yaml");
   EXPECT_EQ(created[0].description(), "navigation");
@@ -96,11 +97,12 @@ TEST_F(ConfigCommands, FilesFromCreateToDelete) {
   Expect({"file", "create", "-n", "配置-a-very-long-file-name.yaml", "-d", "", "-p", tmpl},
          std::string("FileId:  ") + kId2 + "\n");
   const std::string rule(75, '-');
-  Expect({"file", "list"}, rule + "\n" +
-                               "| File_Name            | File_Id                              | Description          \n"
-                               "| robot.yaml           | c04f1900-0000-4000-8000-000000000001 | navigation           \n"
-                               "| 配置-a-very-long-file-name.yaml | c04f1900-0000-4000-8000-000000000002 |                      \n" +
-                               rule + "\n");
+  Expect({"file", "list"},
+         rule + "\n" +
+             "| File_Name            | File_Id                              | Description          \n"
+             "| robot.yaml           | c04f1900-0000-4000-8000-000000000001 | navigation           \n"
+             "| 配置-a-very-long-file-name.yaml | c04f1900-0000-4000-8000-000000000002 |                      \n" +
+             rule + "\n");
 
   Expect({"file", "get", "-f", kId1}, std::string("FileId:  ") + kId1 + "\nFileName:  robot.yaml\n" +
                                           "Description:  navigation\nModifyAt:  " + kClockText + "\n" +
@@ -108,7 +110,7 @@ TEST_F(ConfigCommands, FilesFromCreateToDelete) {
 
   // Only the identifier: every other part goes out empty.
   Expect({"file", "update", "--fileid", kId1}, "update success\n");
-  auto updated = config_.Requests<cm::UpdateConfigFileRequest>("UpdateConfigFile");
+  auto updated = config_.log().Requests<cm::UpdateConfigFileRequest>("UpdateConfigFile");
   ASSERT_EQ(updated.size(), 1u);
   EXPECT_EQ(Text(updated[0].file().fileid()), kId1);
   EXPECT_EQ(updated[0].file().filename(), "");
@@ -116,39 +118,40 @@ TEST_F(ConfigCommands, FilesFromCreateToDelete) {
   EXPECT_EQ(updated[0].file().template_(), "");
   EXPECT_FALSE(updated[0].file().has_modifyat());
   // A template without a final line break: the closing fence follows it.
-  Expect({"file", "get", "-f", kId1}, std::string("FileId:  ") + kId1 + "\nFileName:  \nDescription:  \nModifyAt:  " +
-                                          kClockText + "\n``` \n```\n");
+  Expect({"file", "get", "-f", kId1},
+         std::string("FileId:  ") + kId1 + "\nFileName:  \nDescription:  \nModifyAt:  " + kClockText + "\n``` \n```\n");
 
   // A list flag takes commas and repeats; one call names them all.
   Expect({"file", "del", "-f", std::string(kId2) + "," + kId1, "--filesId", kId1}, "delete file success\n");
-  auto deleted = config_.Requests<cm::DelConfigFileRequest>("DelConfigFile");
+  auto deleted = config_.log().Requests<cm::DelConfigFileRequest>("DelConfigFile");
   ASSERT_EQ(deleted.size(), 1u);
   ASSERT_EQ(deleted[0].fileid_size(), 3);
   EXPECT_EQ(Text(deleted[0].fileid(0)), kId2);
   EXPECT_EQ(Text(deleted[0].fileid(2)), kId1);
 
   // No configuration call carries metadata.
-  for (const auto& c : config_.Calls()) EXPECT_TRUE(c.metadata.empty()) << c.method;
+  for (const auto& c : config_.log().Calls()) EXPECT_TRUE(c.metadata.empty()) << c.method;
 }
 
 TEST_F(ConfigCommands, LabelsKeepIntegersExact) {
   std::string value = File("floor.yaml", "floor: 3\nbig: 12345678901234567890\nrate: 1000000\nspeed: 0.00001\n");
   Expect({"label", "create", "-n", "floor-3", "-p", value},
          std::string("labelId:  ") + kId1 + "\nlabelName:  floor-3\nVersion:  v1\n");
-  auto created = config_.Requests<cm::CreateLabelValueRequest>("CreateLabelValue");
+  auto created = config_.log().Requests<cm::CreateLabelValueRequest>("CreateLabelValue");
   ASSERT_EQ(created.size(), 1u);
   EXPECT_EQ(created[0].value(), R"({"big":12345678901234567890,"floor":3,"rate":1000000,"speed":0.00001})");
 
   // A label without robots: the header only, and no name lookup.
-  const std::string head = std::string("LabelId:  ") + kId1 + "\nLabelName:  floor-3\nVersion:  v1\nModifyAt:  " +
-                           kClockText + "\n  robot_name           | robot_id                             \n";
+  const std::string head = std::string("LabelId:  ") + kId1 +
+                           "\nLabelName:  floor-3\nVersion:  v1\nModifyAt:  " + kClockText +
+                           "\n  robot_name           | robot_id                             \n";
   const std::string yaml = "```\nbig: 12345678901234567890\nfloor: 3\nrate: 1000000\nspeed: 1e-05\n```\n";
   Expect({"label", "get", "-l", kId1}, head + yaml);
   EXPECT_TRUE(Lookups().empty());
 
   Expect({"binding", "associate", "--labelsId", kId1, "-r", std::string(kAlpha) + "," + kStranger},
          std::string(kUpdated) + "\n");
-  auto bound = config_.Requests<cm::BindRobotLabelRequest>("BindRobotLabel");
+  auto bound = config_.log().Requests<cm::BindRobotLabelRequest>("BindRobotLabel");
   ASSERT_EQ(bound.size(), 1u);
   ASSERT_EQ(bound[0].robotid_size(), 2);
   EXPECT_EQ(Text(bound[0].robotid(1)), kStranger);
@@ -160,15 +163,16 @@ TEST_F(ConfigCommands, LabelsKeepIntegersExact) {
   EXPECT_EQ(Lookups()[0], std::string("robotIds: \"") + kAlpha + "\" robotIds: \"" + kStranger + "\"");
 
   const std::string rule(75, '-');
-  Expect({"label", "list"}, rule + "\n| Label_Name           | Label_Id                             | Version              \n" +
-                                "| floor-3              | " + kId1 + " | v1                   \n" + rule + "\n");
+  Expect({"label", "list"},
+         rule + "\n| Label_Name           | Label_Id                             | Version              \n" +
+             "| floor-3              | " + kId1 + " | v1                   \n" + rule + "\n");
 
   // Only the identifier: empty name and value; the reply's label is shown.
   Expect({"label", "update", "-l", kId1},
          std::string("LabelId:  ") + kId1 + "\nLabelName:  \nVersion:  v2\nModifyAt:  " + kClockText +
              "\n  robot_name           | robot_id                             \n  alpha                | " + kAlpha +
              " \n" + kUpdated + "\n");
-  auto updated = config_.Requests<cm::UpdateLabelValueRequest>("UpdateLabelValue");
+  auto updated = config_.log().Requests<cm::UpdateLabelValueRequest>("UpdateLabelValue");
   ASSERT_EQ(updated.size(), 1u);
   EXPECT_EQ(updated[0].labelname(), "");
   EXPECT_EQ(updated[0].value(), "");
@@ -181,7 +185,7 @@ TEST_F(ConfigCommands, LabelsKeepIntegersExact) {
 TEST_F(ConfigCommands, RobotValues) {
   std::string value = File("alpha.yaml", "max_speed: 0.5\nname: \"007\"\n");
   Expect({"robot-value", "create", "-r", kAlpha, "-p", value}, std::string("robotId:  ") + kAlpha + "\nVersion:  v1\n");
-  EXPECT_EQ(config_.Requests<cm::CreateRobotValueRequest>("CreateRobotValue")[0].value(),
+  EXPECT_EQ(config_.log().Requests<cm::CreateRobotValueRequest>("CreateRobotValue")[0].value(),
             R"({"max_speed":0.5,"name":"007"})");
 
   cm::LabelValueContent label;
@@ -195,18 +199,18 @@ TEST_F(ConfigCommands, RobotValues) {
   broken.set_labelname("broken");
   config_.PutLabel(broken);
 
-  const std::string lines = std::string("RobotName:  alpha\nRobotId:  ") + kAlpha + "\nVersion:  v1\nModifyAt:  " +
-                            kClockText + "\n";
+  const std::string lines =
+      std::string("RobotName:  alpha\nRobotId:  ") + kAlpha + "\nVersion:  v1\nModifyAt:  " + kClockText + "\n";
   Expect({"robot-value", "get", "-r", kAlpha},
          lines + "``` alpha\nmax_speed: 0.5\nname: \"007\"\n```\nBind Labels: \n" +
              "  label_name           | label_id                             \n" +
              "change id error invalid UUID (got 3 bytes)\n" +  // "broken" sorts first
              "  floor-3              | " + kBeta + " \n");
 
-  Expect({"robot-value", "update", "-r", kAlpha, "-p", ""},
-         lines.substr(0, lines.find("Version")) + "Version:  v2\nModifyAt:  " + kClockText + "\nValue: \n\n" + kUpdated +
-             "\n");
-  EXPECT_EQ(config_.Requests<cm::UpdateRobotValueRequest>("UpdateRobotValue")[0].value(), "");
+  Expect({"robot-value", "update", "-r", kAlpha, "-p", ""}, lines.substr(0, lines.find("Version")) +
+                                                                "Version:  v2\nModifyAt:  " + kClockText +
+                                                                "\nValue: \n\n" + kUpdated + "\n");
+  EXPECT_EQ(config_.log().Requests<cm::UpdateRobotValueRequest>("UpdateRobotValue")[0].value(), "");
 
   // A robot unknown to the API server: no name lines, an unnamed block; the
   // failed binding lookup is reported and the command still succeeds.
@@ -215,7 +219,7 @@ TEST_F(ConfigCommands, RobotValues) {
   stranger.set_value(R"({"n":1})");
   stranger.set_version("v9");
   config_.PutRobotValue(stranger);
-  config_.SetFault("GetConfigs", {grpc::StatusCode::UNAVAILABLE, "labels are away"});
+  config_.log().SetFault("GetConfigs", {grpc::StatusCode::UNAVAILABLE, "labels are away"});
   Expect({"robot-value", "get", "-r", kStranger},
          std::string("Version:  v9\nModifyAt:  1970-01-01 00:00:00\n``` \n\"n\": 1\n```\n") +
              "bind label get error rpc error: code = Unavailable desc = labels are away\n");
@@ -224,11 +228,12 @@ TEST_F(ConfigCommands, RobotValues) {
   Expect({"robot-value", "list"}, rule + "\n  robot_name           | robot_id                             \n" +
                                       "  alpha                | " + kAlpha + " \n" + rule + "\n");
   Expect({"robot-value", "del", "-r", std::string(kAlpha) + "," + kStranger}, "delete robot value success\n");
-  EXPECT_EQ(config_.Requests<cm::DelRobotValueRequest>("DelRobotValue")[0].robotid_size(), 2);
+  EXPECT_EQ(config_.log().Requests<cm::DelRobotValueRequest>("DelRobotValue")[0].robotid_size(), 2);
 
   // Nothing left: the rules around the header, and no lookup.
   size_t lookups = Lookups().size();
-  Expect({"robot-value", "list"}, rule + "\n  robot_name           | robot_id                             \n" + rule + "\n");
+  Expect({"robot-value", "list"},
+         rule + "\n  robot_name           | robot_id                             \n" + rule + "\n");
   EXPECT_EQ(Lookups().size(), lookups);
 }
 
@@ -245,12 +250,14 @@ TEST_F(ConfigCommands, StoredValuesThatAreNotJson) {
 
   ToolResult r = Run({"label", "get", "-l", kId1});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.out.find("\nValue change fail:  parse error at line 1, column 2: syntax error"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\nValue change fail:  parse error at line 1, column 2: syntax error"), std::string::npos)
+      << r.out;
   EXPECT_EQ(r.out.find("```"), std::string::npos) << r.out;
 
   r = Run({"robot-value", "get", "-r", kBeta});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.out.find("\nValue change fail: parse error at line 1, column 1: syntax error"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\nValue change fail: parse error at line 1, column 1: syntax error"), std::string::npos)
+      << r.out;
 }
 
 TEST_F(ConfigCommands, RenderAndValues) {
@@ -265,15 +272,15 @@ TEST_F(ConfigCommands, RenderAndValues) {
   config_.PutRobotValue(value);
 
   Expect({"render", "file", "-f", kId1, "-r", kAlpha}, "speed: 0.5\n");
-  auto req = config_.Requests<cm::GetConfigFromRobotRequest>("GetConfigFromRobot");
+  auto req = config_.log().Requests<cm::GetConfigFromRobotRequest>("GetConfigFromRobot");
   ASSERT_EQ(req.size(), 1u);
   EXPECT_EQ(req[0].robotid().uuid(), Raw(kAlpha));
   EXPECT_EQ(req[0].fileid().uuid(), Raw(kId1));
 
-  size_t calls = config_.Calls().size();
+  size_t calls = config_.log().Calls().size();
   Expect({"render", "values", "-r", "AAAAAAAA-1111-4111-8111-111111111111"},
          "values of robot aaaaaaaa-1111-4111-8111-111111111111\n");
-  EXPECT_EQ(config_.Calls().size(), calls);
+  EXPECT_EQ(config_.log().Calls().size(), calls);
 }
 
 TEST_F(ConfigCommands, TriggerGoesOnPastAFailedRobot) {
@@ -311,14 +318,16 @@ TEST_F(ConfigCommands, RefusedBeforeAnyCall) {
     std::vector<std::string> args;
     std::string err;  // the start of standard error
   } cases[] = {
-      {{"label", "create", "-n", "x", "-p", list}, list + ": yaml: line 1: the top level must be a mapping, not a list"},
+      {{"label", "create", "-n", "x", "-p", list},
+       list + ": yaml: line 1: the top level must be a mapping, not a list"},
       {{"label", "update", "-l", kId1, "-p", broken}, broken + ": yaml: line 2: "},
       {{"robot-value", "create", "-r", kAlpha, "-p", missing}, "open " + missing + ": No such file or directory"},
       {{"file", "create", "-n", "x", "-d", "", "-p", missing}, "open " + missing + ": No such file or directory"},
       {{"label", "create", "-n", "x", "-p", sb_.dir}, "read " + sb_.dir + ": Is a directory"},
       {{"label", "create", "-n", "x", "-p", comma}, comma + ": yaml: line 1, column 1: unexpected \",\""},
       {{"label", "create", "-n", "x", "-p", quoted_comma}, quoted_comma + ": yaml: line 1, column 4: unexpected \",\""},
-      {{"robot-value", "create", "-r", kAlpha, "-p", nul}, nul + ": yaml: the text holds the control character \"\\x00\""},
+      {{"robot-value", "create", "-r", kAlpha, "-p", nul},
+       nul + ": yaml: the text holds the control character \"\\x00\""},
       {{"file", "get", "-f", "not-a-uuid"}, "invalid UUID"},
       {{"trigger", "-r", std::string(kAlpha) + ",nope," + kBeta}, "invalid UUID"},
       {{"binding", "associate", "-l", "bad", "-r", "worse"}, "invalid UUID"},
@@ -338,7 +347,7 @@ TEST_F(ConfigCommands, RefusedBeforeAnyCall) {
   EXPECT_NE(r.err.find("bad"), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find("worse"), std::string::npos) << r.err;
 
-  EXPECT_TRUE(config_.Calls().empty());
+  EXPECT_TRUE(config_.log().Calls().empty());
   EXPECT_TRUE(agents_.log().Calls().empty());
 }
 
@@ -356,11 +365,11 @@ TEST_F(ConfigCommands, RefusedCertificateShowsOnlyTheToolsError) {
   EXPECT_EQ(r.err.find("Handshake failed"), std::string::npos) << r.err;
   EXPECT_EQ(r.err.substr(0, 31), "rpc error: code = Unavailable d") << r.err;
   EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
-  EXPECT_TRUE(other.Calls().empty());
+  EXPECT_TRUE(other.log().Calls().empty());
 }
 
 TEST_F(ConfigCommands, FailedCallsPrintNothing) {
-  config_.SetFault("ListConfigFile", {grpc::StatusCode::PERMISSION_DENIED, "not for you"});
+  config_.log().SetFault("ListConfigFile", {grpc::StatusCode::PERMISSION_DENIED, "not for you"});
   ToolResult r = Run({"file", "list"});
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.out, "");

@@ -13,8 +13,7 @@ namespace {
 
 const char* kNotConfigured = "config 信息未配置，请输入 tallowin-cli env setup，完成初始化配置";
 const char* kWrongEnv = "输入的环境不正确,确保输入的环境为[TESTING, STAGING1, STAGING0, QA]";
-const char* kMenu =
-    "选择想要连接的环境：\n\n1. TESTING\n2. STAGING0\n3. STAGING1\n4. QA\n\n";
+const char* kMenu = "选择想要连接的环境：\n\n1. TESTING\n2. STAGING0\n3. STAGING1\n4. QA\n\n";
 
 std::string EnvFile(const Sandbox& sb) { return sb.home + "/.config/tallowin-cli/env.yaml"; }
 

@@ -16,15 +16,17 @@
 namespace tallowin::testing {
 namespace {
 
-using platform::fakes::RobotCall;
-using platform::fakes::RobotFault;
+using platform::fakes::Fault;
 using platform::fakes::OtaServerFake;
+using platform::fakes::RecordedCall;
 using platform::fakes::RobotOtaServerFake;
 
 const std::string kStandInDir = std::string(TALLOWIN_BINARY_DIR) + "/tests/stand-ins/hardware";
 
 // s padded with blanks to width bytes.
-std::string P(const std::string& s, size_t width) { return s + std::string(width > s.size() ? width - s.size() : 0, ' '); }
+std::string P(const std::string& s, size_t width) {
+  return s + std::string(width > s.size() ? width - s.size() : 0, ' ');
+}
 
 // The log line of an info entry written by the ota commands.
 bool Logged(const std::string& err, const std::string& message) {
@@ -106,25 +108,37 @@ TEST_F(OtaTest, EachCommandSendsItsRequest) {
        "UpdatePackage",
        R"(module_name: "m" packages { name: "p1" version: "1.0" } packages { name: "p2" } branch: "b" default_branch: "d")",
        ""},
-      {{"update", "-t", "embedded", "m", "b", "d"}, "UpdatePackage",
-       R"(module_name: "m" branch: "b" default_branch: "d" type: Embedded)", ""},
-      {{"update", "--module-type", "bs", "m", "b", "d"}, "UpdatePackage",
-       R"(module_name: "m" branch: "b" default_branch: "d" type: Bs)", ""},
-      {{"update", "-t", "orin", "m", "b", "d"}, "UpdatePackage",
-       R"(module_name: "m" branch: "b" default_branch: "d" type: Orin)", ""},
-      {{"update", "-t", "rk_3588", "m", "b", "d"}, "UpdatePackage",
-       R"(module_name: "m" branch: "b" default_branch: "d" type: Rk_3588)", ""},
+      {{"update", "-t", "embedded", "m", "b", "d"},
+       "UpdatePackage",
+       R"(module_name: "m" branch: "b" default_branch: "d" type: Embedded)",
+       ""},
+      {{"update", "--module-type", "bs", "m", "b", "d"},
+       "UpdatePackage",
+       R"(module_name: "m" branch: "b" default_branch: "d" type: Bs)",
+       ""},
+      {{"update", "-t", "orin", "m", "b", "d"},
+       "UpdatePackage",
+       R"(module_name: "m" branch: "b" default_branch: "d" type: Orin)",
+       ""},
+      {{"update", "-t", "rk_3588", "m", "b", "d"},
+       "UpdatePackage",
+       R"(module_name: "m" branch: "b" default_branch: "d" type: Rk_3588)",
+       ""},
       {{"create-channel",
         R"({"default_branch":"main","channel_name":"stable","extra":1,"modules":[{"module":"nav","branch":"b1"},{"branch":"b2","module":"arm"}]})",
         "ignored"},
        "CreateChannel",
        R"(default_branch: "main" channel_name: "stable" module_branch { module_name: "nav" branch: "b1" } module_branch { module_name: "arm" branch: "b2" })",
        "create channel success"},
-      {{"bind-robot-channel", "ch", "r1"}, "RobotChannelAssociation", R"(robot_uuid: "r1" channel_name: "ch")",
+      {{"bind-robot-channel", "ch", "r1"},
+       "RobotChannelAssociation",
+       R"(robot_uuid: "r1" channel_name: "ch")",
        "bind robot channel success"},
       {{"get-robot-release", "r1"}, "GetRobotRelease", R"(robot_uuid: "r1")", ""},
       {{"get-robot-upgrade-his", "r1"}, "GetUpgradeHistory", R"(robot_uuid: "r1")", ""},
-      {{"unbind-robot-channel", "ch", "r1"}, "UnbindRobotChannel", R"(robot_uuid: "r1" channel_name: "ch")",
+      {{"unbind-robot-channel", "ch", "r1"},
+       "UnbindRobotChannel",
+       R"(robot_uuid: "r1" channel_name: "ch")",
        "unbind robot channel success"},
       {{"channel-list", "x", "y"}, "GetChannelList", "", ""},
       {{"create-release", "ch"}, "CreateRelease", "", ""},  // version checked below
@@ -132,12 +146,12 @@ TEST_F(OtaTest, EachCommandSendsItsRequest) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args[0] + " " + (c.args.size() > 1 ? c.args[1] : ""));
-    size_t before = ota_.Calls().size();
+    size_t before = ota_.log().Calls().size();
     ToolResult r = Ota(c.args);
     EXPECT_EQ(r.status, 0) << r.err;
-    auto calls = ota_.Calls();
+    auto calls = ota_.log().Calls();
     ASSERT_EQ(calls.size(), before + 1);
-    const RobotCall& call = calls.back();
+    const RecordedCall& call = calls.back();
     EXPECT_EQ(call.method, "/ota_server.OtaServer/" + c.method);
     if (c.method == "CreateRelease") {
       EXPECT_TRUE(std::regex_match(call.request, std::regex(R"(channel_name: "ch" version: "\d{8}-\d{6}")")))
@@ -189,7 +203,7 @@ TEST_F(OtaTest, WrongArgumentsAreLoggedAndFailWithoutACall) {
     EXPECT_EQ(r.out, "");
     EXPECT_NE(r.err.find("[INFO] " + c.logged), std::string::npos) << r.err;
   }
-  EXPECT_TRUE(ota_.Calls().empty());
+  EXPECT_TRUE(ota_.log().Calls().empty());
 }
 
 TEST_F(OtaTest, FailedCallIsLoggedAndFails) {
@@ -209,7 +223,7 @@ TEST_F(OtaTest, FailedCallIsLoggedAndFails) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.method);
-    ota_.SetFault("/ota_server.OtaServer/" + c.method, RobotFault{grpc::StatusCode::NOT_FOUND, "no such " + c.method});
+    ota_.log().SetFault("/ota_server.OtaServer/" + c.method, Fault{grpc::StatusCode::NOT_FOUND, "no such " + c.method});
     ToolResult r = Ota(c.args);
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "");  // neither header nor rows
@@ -232,12 +246,13 @@ TEST_F(OtaTest, ReleaseChannelsAndHistoryAreTabled) {
   ToolResult r = Ota({"get-robot-release", "r1"});
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string rule162(162, '-');
-  EXPECT_EQ(r.out, "Channel Name: stable\nRelease Version: 20260101-120000\n"
-                   "| " + P("ModuleName", 50) + " | " + P("Version", 50) + " | " + P("Package Names", 50) + " \n" +
-                   rule162 + "\n" +
-                   "| 导航" + std::string(48, ' ') + " | " + P("2.3.1", 50) + " | nav-core \n" +
-                   "  " + P("", 50) + " | " + P("2.3.0", 50) + " | nav-maps \n" +
-                   "| " + P("arm", 50) + " | " + P("1.0", 50) + " | arm-ctl \n");
+  EXPECT_EQ(r.out,
+            "Channel Name: stable\nRelease Version: 20260101-120000\n"
+            "| " +
+                P("ModuleName", 50) + " | " + P("Version", 50) + " | " + P("Package Names", 50) + " \n" + rule162 +
+                "\n" + "| 导航" + std::string(48, ' ') + " | " + P("2.3.1", 50) + " | nav-core \n" + "  " + P("", 50) +
+                " | " + P("2.3.0", 50) + " | nav-maps \n" + "| " + P("arm", 50) + " | " + P("1.0", 50) +
+                " | arm-ctl \n");
 
   ota_server::ChannelInfo bare, two;
   bare.set_channel_name("bare");
@@ -255,9 +270,8 @@ TEST_F(OtaTest, ReleaseChannelsAndHistoryAreTabled) {
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string under(108, ' ');
   EXPECT_EQ(r.out, "| " + P("Channel Name", 50) + " | " + P("Default Branch", 50) + " | " + P("Module-Branch", 50) +
-                       " \n" + rule162 + "\n" +
-                       "| " + P("bare", 50) + " | " + P("main", 50) + " |  \n" +
-                       "| " + P("two", 50) + " | " + P("dev", 50) + " | nav: n1\n" + under + "arm: a1\n" + under + " \n");
+                       " \n" + rule162 + "\n" + "| " + P("bare", 50) + " | " + P("main", 50) + " |  \n" + "| " +
+                       P("two", 50) + " | " + P("dev", 50) + " | nav: n1\n" + under + "arm: a1\n" + under + " \n");
 
   ota_server::UpgradeHistory h;
   h.set_upgrade_uuid("u-1");
@@ -272,9 +286,11 @@ TEST_F(OtaTest, ReleaseChannelsAndHistoryAreTabled) {
   ota_.AddUpgradeHistory(other);
 
   const std::string rule178(178, '-');
-  const std::string header = "| " + P("upgrade_uuid", 50) + " | " + P("robot_uuid", 50) + " | " + P("upgrade_time", 20) +
+  const std::string header = "| " + P("upgrade_uuid", 50) + " | " + P("robot_uuid", 50) + " | " +
+                             P("upgrade_time", 20) +
                              " \n| modules_to_upgrade \n| modules_upgrade_success \n| modules_upgrade_failed \n"
-                             "| fail_massage \n" + rule178 + "\n";
+                             "| fail_massage \n" +
+                             rule178 + "\n";
   auto row = [&](const std::string& when) {
     return "| " + P("u-1", 50) + " | " + P("r1", 50) + " | " + when + "\n\n" +
            R"(| [{"name":"nav","packages":[{"name":"nav-core","version":"2.3.1"}],"type":1},{"name":"body"}])" +
@@ -307,7 +323,7 @@ TEST_F(OtaTest, ReleaseVersionIsTheLocalTime) {
   ToolResult r = Ota({"create-release", "ch"});
   std::string latest = stamp(std::time(nullptr));
   ASSERT_EQ(r.status, 0) << r.err;
-  auto calls = ota_.Calls();
+  auto calls = ota_.log().Calls();
   ASSERT_EQ(calls.size(), 1u);
   // Channel and version alone: no name, no masked packages.
   std::smatch m;
@@ -335,14 +351,14 @@ TEST_F(OtaTest, RobotDefaultsToThisMachine) {
     SCOPED_TRACE(c.method);
     ToolResult r = Ota(c.args);
     EXPECT_EQ(r.status, 0) << r.err;
-    auto calls = ota_.Calls();
+    auto calls = ota_.log().Calls();
     ASSERT_FALSE(calls.empty());
     EXPECT_EQ(calls.back().method, "/ota_server.OtaServer/" + c.method);
     EXPECT_EQ(calls.back().request.rfind("robot_uuid: \"" + robot + "\"", 0), 0u) << calls.back().request;
   }
 
   // An identity the library cannot give: logged, failed, no call.
-  size_t made = ota_.Calls().size();
+  size_t made = ota_.log().Calls().size();
   struct Broken {
     std::string uuid;  // "" = unset
     std::string logged;
@@ -359,7 +375,7 @@ TEST_F(OtaTest, RobotDefaultsToThisMachine) {
       EXPECT_TRUE(Logged(r.err, b.logged)) << r.err;
     }
   }
-  EXPECT_EQ(ota_.Calls().size(), made);
+  EXPECT_EQ(ota_.log().Calls().size(), made);
 }
 
 TEST_F(OtaTest, InstallAsksOnlyTheLocalInstaller) {
@@ -368,23 +384,24 @@ TEST_F(OtaTest, InstallAsksOnlyTheLocalInstaller) {
   ToolResult r = Ota({"install", "ignored", "words"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(Logged(r.err, "install success")) << r.err;
-  auto calls = installer_.Calls();
+  auto calls = installer_.log().Calls();
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].method, "/robot_ota_server.RobotOtaServer/Install");
   EXPECT_EQ(calls[0].request, "");
   EXPECT_EQ(calls[0].metadata.count("hostname") + calls[0].metadata.count("tunnel"), 0u);
-  EXPECT_TRUE(ota_.Calls().empty());
+  EXPECT_TRUE(ota_.log().Calls().empty());
 
   installer_.SetInstallResult(robot_ota_server::FAIL);
   r = Ota({"install"});
   EXPECT_EQ(r.status, 2);
   EXPECT_TRUE(Logged(r.err, "install failed")) << r.err;
 
-  installer_.SetFault("/robot_ota_server.RobotOtaServer/Install", RobotFault{grpc::StatusCode::UNAVAILABLE, "installer busy"});
+  installer_.log().SetFault("/robot_ota_server.RobotOtaServer/Install",
+                            Fault{grpc::StatusCode::UNAVAILABLE, "installer busy"});
   r = Ota({"install"});
   EXPECT_EQ(r.status, 2);
   EXPECT_TRUE(Logged(r.err, "err: rpc error: code = Unavailable desc = installer busy")) << r.err;
-  EXPECT_EQ(installer_.Calls().size(), 3u);
+  EXPECT_EQ(installer_.log().Calls().size(), 3u);
 }
 
 TEST_F(OtaTest, InstallerMustBeOnThisMachine) {
@@ -395,7 +412,7 @@ TEST_F(OtaTest, InstallerMustBeOnThisMachine) {
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.err.find("robot.ota_installer"), std::string::npos) << r.err;
   }
-  EXPECT_TRUE(installer_.Calls().empty());
+  EXPECT_TRUE(installer_.log().Calls().empty());
 }
 
 TEST_F(OtaTest, InstallerDefaultsToPort8999) {
@@ -410,7 +427,7 @@ TEST_F(OtaTest, InstallerDefaultsToPort8999) {
   UseInstaller("");
   ToolResult r = Ota({"install"});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(local.Calls().size(), 1u);
+  EXPECT_EQ(local.log().Calls().size(), 1u);
   server.Shutdown();
 }
 
@@ -420,7 +437,7 @@ TEST_F(OtaTest, UnopenableConnectionIsFatal) {
   EXPECT_EQ(r.status, 2);
   EXPECT_NE(r.err.find("config 信息未配置"), std::string::npos) << r.err;
   EXPECT_EQ(r.out, "");
-  EXPECT_TRUE(ota_.Calls().empty());
+  EXPECT_TRUE(ota_.log().Calls().empty());
 }
 
 }  // namespace

@@ -15,7 +15,7 @@
 namespace tallowin::testing {
 namespace {
 
-using platform::fakes::RobotCall;
+using platform::fakes::RecordedCall;
 
 class RobotCommands : public ::testing::Test {
  protected:
@@ -30,8 +30,8 @@ class RobotCommands : public ::testing::Test {
     sb.env["TZ"] = "UTC";
   }
 
-  std::vector<RobotCall> AllCalls() {
-    std::vector<RobotCall> all;
+  std::vector<RecordedCall> AllCalls() {
+    std::vector<RecordedCall> all;
     for (auto* log : {&proxy.log(), &ping.log(), &api.log(), &tunnel.log()}) {
       auto calls = log->Calls();
       all.insert(all.end(), calls.begin(), calls.end());
@@ -78,7 +78,7 @@ TEST_F(RobotCommands, BridgeQueriesCarryTheRobotAndPrintTheReplyWhole) {
     EXPECT_EQ(r.out, want + "\n");
     EXPECT_EQ(r.out.find("lift-app-secret"), std::string::npos);
     ASSERT_FALSE(proxy.log().Calls().empty());
-    RobotCall call = proxy.log().Calls().back();
+    RecordedCall call = proxy.log().Calls().back();
     EXPECT_EQ(call.method, c.method);
     EXPECT_EQ(call.metadata, (std::multimap<std::string, std::string>{{"hostname", "Robot 7"}, {"tunnel", "t-1"}}));
   }
@@ -90,7 +90,7 @@ TEST_F(RobotCommands, TunnelKeyOnlyWhenATunnelIsGiven) {
     args.insert(args.end(), extra.begin(), extra.end());
     ToolResult r = sb.Run(args);
     ASSERT_EQ(r.status, 0) << r.err;
-    RobotCall call = proxy.log().Calls().back();
+    RecordedCall call = proxy.log().Calls().back();
     EXPECT_EQ(call.metadata, (std::multimap<std::string, std::string>{{"hostname", "r1"}}));
   }
 }
@@ -123,9 +123,11 @@ TEST_F(RobotCommands, FailuresEndAbnormallyBeforeOrAfterTheCall) {
       {{"robot", "get-current-path", "-r", "r1"}, "rpc error: code = NotFound desc = robot r1 is not connected", true},
       // Identifiers that gRPC could not send are refused before any call.
       {{"robot", "get-current-map", "-r", "r1\nx"},
-       "call metadata hostname: the value must be printable ASCII without line breaks (byte 0x0a)", false},
+       "call metadata hostname: the value must be printable ASCII without line breaks (byte 0x0a)",
+       false},
       {{"robot", "ping", "-r", "r1", "-t", "t\r"},
-       "call metadata tunnel: the value must be printable ASCII without line breaks (byte 0x0d)", false},
+       "call metadata tunnel: the value must be printable ASCII without line breaks (byte 0x0d)",
+       false},
       {{"robot", "get-current-map"}, "Error: required flag(s) \"robot-id\" not set", false},
   };
   for (const auto& c : cases) {
@@ -145,7 +147,7 @@ TEST_F(RobotCommands, PingLogsSuccessOrFailureAndEndsNormally) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "");
   EXPECT_TRUE(std::regex_search(r.err, success)) << r.err;
-  RobotCall call = ping.log().Calls().back();
+  RecordedCall call = ping.log().Calls().back();
   EXPECT_EQ(call.request, "data: \"hello\"");
   EXPECT_EQ(call.metadata, (std::multimap<std::string, std::string>{{"hostname", "r1"}, {"tunnel", "t-1"}}));
 
@@ -192,7 +194,8 @@ robot_tunnel::ListRobotsResponse Listing() {
   bare->set_name("robot_ping.RobotPingService");
   auto* t2 = a->add_tunnels();
   *t2->mutable_id() = id("0b000000-0000-4000-8000-000000000002");
-  t2->mutable_peer()->mutable_address()->mutable_v6()->set_ip(ip({0xfe, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}));
+  t2->mutable_peer()->mutable_address()->mutable_v6()->set_ip(
+      ip({0xfe, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}));
   t2->mutable_peer()->mutable_address()->mutable_v6()->set_zone("eth0");
   t2->mutable_peer()->set_port(22);
   // Known to the API server only in upper case: no name.

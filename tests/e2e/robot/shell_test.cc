@@ -4,14 +4,13 @@
 // check that the terminal's settings (stty -g) are what they were before,
 // however the attachment ends.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstring>
@@ -60,7 +59,7 @@ class TerminalRun {
   // gets SIGWINCH on a resize and SIGHUP on a hang-up).
   TerminalRun(const Sandbox& sb, const std::vector<std::string>& args, bool controlling = true,
               const char* term = "xterm-256color") {
-    struct winsize ws{};
+    struct winsize ws {};
     ws.ws_row = 24;
     ws.ws_col = 80;
     if (::openpty(&master_, &slave_, nullptr, nullptr, &ws) != 0) throw std::runtime_error("openpty");
@@ -69,8 +68,7 @@ class TerminalRun {
     ::fcntl(slave_, F_SETFD, FD_CLOEXEC);
     before_ = SttyG(slave_);
     err_path_ = sb.dir + "/stderr-" + std::to_string(counter_++);
-    std::vector<std::string> env = {"HOME=" + sb.home, "XDG_RUNTIME_DIR=" + sb.runtime_dir,
-                                    "PATH=/usr/bin:/bin"};
+    std::vector<std::string> env = {"HOME=" + sb.home, "XDG_RUNTIME_DIR=" + sb.runtime_dir, "PATH=/usr/bin:/bin"};
     for (const char* keep : {"LANG", "TZ", "TMPDIR", "ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
       if (const char* v = std::getenv(keep)) env.push_back(std::string(keep) + "=" + v);
     }
@@ -128,7 +126,7 @@ class TerminalRun {
   }
   void Type(const std::string& keys) { ASSERT_EQ(::write(master_, keys.data(), keys.size()), (ssize_t)keys.size()); }
   void Resize(unsigned short rows, unsigned short cols) {
-    struct winsize ws{};
+    struct winsize ws {};
     ws.ws_row = rows;
     ws.ws_col = cols;
     ::ioctl(master_, TIOCSWINSZ, &ws);

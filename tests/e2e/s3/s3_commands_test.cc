@@ -18,8 +18,8 @@
 #include "tests/support/grpc_server.h"
 #include "tests/support/pki.h"
 #include "tests/support/process.h"
+#include "tests/support/s3_servers.h"
 #include "tests/support/silent_server.h"
-#include "tests/unit/s3/s3_servers.h"
 #include "tools/platform/fakes/meta_backend_fake.h"
 #include "tools/platform/fakes/robot_upload_data_fake.h"
 
@@ -94,9 +94,7 @@ class S3Commands : public ::testing::Test {
     return m;
   }
 
-  std::map<std::string, std::string> Aws() const {
-    return testing::s3::AwsEnv(store_->ak(), store_->sk(), sb_.dir);
-  }
+  std::map<std::string, std::string> Aws() const { return testing::s3::AwsEnv(store_->ak(), store_->sk(), sb_.dir); }
   std::vector<std::string> AwsArgs(std::vector<std::string> rest) const {
     std::vector<std::string> a{testing::s3::AwsCli(), "--endpoint-url", "http://" + store_->endpoint()};
     a.insert(a.end(), rest.begin(), rest.end());
@@ -164,8 +162,7 @@ TEST_F(S3Commands, PutThenGetRoundTripsThroughTheStore) {
 
   // Another client reads back exactly what was sent.
   std::string out;
-  ASSERT_EQ(RunProgram(AwsArgs({"s3", "cp", "s3://robot-data/" + id + ".tar.gz", sb_.dir + "/by-aws"}), Aws(), &out),
-            0)
+  ASSERT_EQ(RunProgram(AwsArgs({"s3", "cp", "s3://robot-data/" + id + ".tar.gz", sb_.dir + "/by-aws"}), Aws(), &out), 0)
       << out;
   EXPECT_EQ(Md5Hex(ReadAll(sb_.dir + "/by-aws")), Md5Hex(data));
 
@@ -201,11 +198,11 @@ TEST_F(S3Commands, HeadPrintsTheRecord) {
   meta_.AddRecord(Record(id, meta_backend::UPLOADING));
   auto r = sb_.Run({"s3", "head", "-m", id});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "Description: nightly run\nRobotID: " + std::string(kRobot) +
-                       "\nHostname: robot-7\nMetaID: " + id +
+  EXPECT_EQ(r.out, "Description: nightly run\nRobotID: " + std::string(kRobot) + "\nHostname: robot-7\nMetaID: " + id +
                        "\nMapID: m-1\nState: Uploading\nMetaFile: /data/bags/run1.bag\n"
                        "Collect_time: 2024-03-05 06:07:08\nEtag: \"e1\"\nContent_length: 5242880\nType: PICTURE\n"
-                       "S3_Key: " + id + ".tar.gz\nS3_Bucket: robot-data\nS3_Endpoint: " + store_->endpoint() + "\n");
+                       "S3_Key: " +
+                       id + ".tar.gz\nS3_Bucket: robot-data\nS3_Endpoint: " + store_->endpoint() + "\n");
 
   const std::string bad = "6f1c1e7a-1111-4000-8000-000000000002";
   auto rec = Record(bad, meta_backend::READY);
@@ -278,8 +275,8 @@ TEST_F(S3Commands, GetFollowsTheRecordState) {
     auto calls = agent_.log().Calls();
     ASSERT_EQ(calls.size() - before, tc.asks_robot ? 1u : 0u) << tc.name;
     if (tc.asks_robot) {
-      EXPECT_EQ(calls.back().hostname, kRobot);
-      const auto& up = static_cast<const robot_upload_data::UploadFileRequest&>(*calls.back().request);
+      EXPECT_EQ(calls.back().Get("hostname"), kRobot);
+      const auto& up = static_cast<const robot_upload_data::UploadFileRequest&>(*calls.back().message);
       EXPECT_EQ(up.metapath(), "/data/bags/run1.bag");
       EXPECT_EQ(up.objkey(), id + ".tar.gz");
       EXPECT_EQ(up.s3token().bucket(), "robot-data");
@@ -291,7 +288,7 @@ TEST_F(S3Commands, GetFollowsTheRecordState) {
   // A robot that cannot be asked puts the record back to INIT.
   const std::string id = "6f1c1e7a-3333-4000-8000-000000000009";
   meta_.AddRecord(Record(id, meta_backend::UPLOADING));
-  agent_.log().SetFault("UploadFile", grpc::Status(grpc::StatusCode::UNAVAILABLE, "robot offline"));
+  agent_.log().SetFault("UploadFile", {grpc::StatusCode::UNAVAILABLE, "robot offline"});
   auto r = sb_.Run({"s3", "get", "-m", id, "-y"});
   EXPECT_EQ(r.status, 2);
   EXPECT_NE(r.err.find("robot offline"), std::string::npos) << r.err;
@@ -321,8 +318,8 @@ TEST_F(S3Commands, Lists3NamesServersWithoutTheirKeys) {
 
 TEST_F(S3Commands, BadMetaIdsStopBeforeAnyCall) {
   for (const std::vector<std::string>& args : {std::vector<std::string>{"s3", "head", "-m", "nope"},
-                                              {"s3", "get", "-m", "1234"},
-                                              {"s3", "list", "-r", "robot-7"}}) {
+                                               {"s3", "get", "-m", "1234"},
+                                               {"s3", "list", "-r", "robot-7"}}) {
     auto r = sb_.Run(args);
     EXPECT_EQ(r.status, 2) << args[1];
     EXPECT_FALSE(r.err.empty());

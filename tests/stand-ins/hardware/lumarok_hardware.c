@@ -53,18 +53,51 @@ void LumarokHardwareInformation_destroy(void* obj) {
 }
 
 #ifndef LUMAROK_TEST_WITHOUT_GET_UUID
-const char* LumarokHardwareInformation_get_uuid(void* obj) { (void)obj; return answer("LUMAROK_TEST_UUID"); }
+const char* LumarokHardwareInformation_get_uuid(void* obj) {
+  (void)obj;
+  return answer("LUMAROK_TEST_UUID");
+}
 #endif
-const char* LumarokHardwareInformation_get_hw_uuid(void* obj) { (void)obj; return answer("LUMAROK_TEST_HW_UUID"); }
-const char* LumarokHardwareInformation_get_robot_sn(void* obj) { (void)obj; return answer("LUMAROK_TEST_ROBOT_SN"); }
-const char* LumarokHardwareInformation_get_machine_id(void* obj) { (void)obj; return answer("LUMAROK_TEST_MACHINE_ID"); }
-const char* LumarokHardwareInformation_get_cpu_serial_number(void* obj) { (void)obj; return answer("LUMAROK_TEST_CPU_SERIAL"); }
-const char* LumarokHardwareInformation_get_robot_version(void* obj) { (void)obj; return answer("LUMAROK_TEST_VERSION"); }
-int LumarokHardwareInformation_get_robot_version_code(void* obj) { (void)obj; return code("LUMAROK_TEST_VERSION_CODE"); }
-const char* LumarokHardwareInformation_get_board_type(void* obj) { (void)obj; return answer("LUMAROK_TEST_BOARD_TYPE"); }
-int LumarokHardwareInformation_get_board_type_code(void* obj) { (void)obj; return code("LUMAROK_TEST_BOARD_TYPE_CODE"); }
-const char* LumarokHardwareInformation_get_robot_status(void* obj) { (void)obj; return answer("LUMAROK_TEST_STATUS"); }
-int LumarokHardwareInformation_get_robot_status_code(void* obj) { (void)obj; return code("LUMAROK_TEST_STATUS_CODE"); }
+const char* LumarokHardwareInformation_get_hw_uuid(void* obj) {
+  (void)obj;
+  return answer("LUMAROK_TEST_HW_UUID");
+}
+const char* LumarokHardwareInformation_get_robot_sn(void* obj) {
+  (void)obj;
+  return answer("LUMAROK_TEST_ROBOT_SN");
+}
+const char* LumarokHardwareInformation_get_machine_id(void* obj) {
+  (void)obj;
+  return answer("LUMAROK_TEST_MACHINE_ID");
+}
+const char* LumarokHardwareInformation_get_cpu_serial_number(void* obj) {
+  (void)obj;
+  return answer("LUMAROK_TEST_CPU_SERIAL");
+}
+const char* LumarokHardwareInformation_get_robot_version(void* obj) {
+  (void)obj;
+  return answer("LUMAROK_TEST_VERSION");
+}
+int LumarokHardwareInformation_get_robot_version_code(void* obj) {
+  (void)obj;
+  return code("LUMAROK_TEST_VERSION_CODE");
+}
+const char* LumarokHardwareInformation_get_board_type(void* obj) {
+  (void)obj;
+  return answer("LUMAROK_TEST_BOARD_TYPE");
+}
+int LumarokHardwareInformation_get_board_type_code(void* obj) {
+  (void)obj;
+  return code("LUMAROK_TEST_BOARD_TYPE_CODE");
+}
+const char* LumarokHardwareInformation_get_robot_status(void* obj) {
+  (void)obj;
+  return answer("LUMAROK_TEST_STATUS");
+}
+int LumarokHardwareInformation_get_robot_status_code(void* obj) {
+  (void)obj;
+  return code("LUMAROK_TEST_STATUS_CODE");
+}
 
 const char* LumarokHardwareInformation_get_hardware_info(void* obj, const char* key) {
   char name[128];
@@ -73,8 +106,14 @@ const char* LumarokHardwareInformation_get_hardware_info(void* obj, const char* 
   return getenv(name);
 }
 
-uint8_t LumarokHardwareInformation_writeUuid(void* obj, const char* uuid) { (void)obj; return wrote(uuid); }
-uint8_t LumarokHardwareInformation_writeSerial(void* obj, const char* serial) { (void)obj; return wrote(serial); }
+uint8_t LumarokHardwareInformation_writeUuid(void* obj, const char* uuid) {
+  (void)obj;
+  return wrote(uuid);
+}
+uint8_t LumarokHardwareInformation_writeSerial(void* obj, const char* serial) {
+  (void)obj;
+  return wrote(serial);
+}
 uint8_t LumarokHardwareInformation_writeRobotStatus(void* obj, uint16_t status) {
   char text[16];
   (void)obj;

@@ -88,7 +88,7 @@ ReflectedRow ReflectToORM(const Message& m) {
       case FieldDescriptor::CPPTYPE_BOOL: v = orm::Value(r->GetBool(m, f)); break;
       case FieldDescriptor::CPPTYPE_STRING:
         v = f->type() == FieldDescriptor::TYPE_BYTES ? orm::Value::Blob(r->GetString(m, f))
-                                                      : orm::Value(r->GetString(m, f));
+                                                     : orm::Value(r->GetString(m, f));
         break;
     }
     row.values[name] = v;
@@ -182,8 +182,8 @@ RowValues ModelValues(const orm::Table& table, const void* model) {
 namespace {
 
 std::string RandomText(std::mt19937_64& rng, size_t max) {
-  static const char* kPieces[] = {"a", "Z", "0", " ", "_", "%", "'", "\"", "\\", "\xc3\xa9", "\xe2\x9c\x93",
-                                  "\xf0\x9f\x99\x82", "\xe4\xb8\xad"};
+  static const char* kPieces[] = {
+      "a", "Z", "0", " ", "_", "%", "'", "\"", "\\", "\xc3\xa9", "\xe2\x9c\x93", "\xf0\x9f\x99\x82", "\xe4\xb8\xad"};
   size_t n = std::uniform_int_distribution<size_t>(0, max)(rng);
   std::string s;
   for (size_t i = 0; i < n; ++i) s += kPieces[rng() % (sizeof kPieces / sizeof kPieces[0])];
@@ -252,7 +252,9 @@ void FillSpecial(std::mt19937_64& rng, const std::string& type, Message* sub, co
     int64_t secs;
     switch (rng() % 3) {
       case 0: secs = std::uniform_int_distribution<int64_t>(-1'000'000, 1'000'000)(rng); break;
-      case 1: secs = (rng() % 2 ? 1 : -1) * std::uniform_int_distribution<int64_t>(9'223'372'035, 9'223'372'037)(rng); break;
+      case 1:
+        secs = (rng() % 2 ? 1 : -1) * std::uniform_int_distribution<int64_t>(9'223'372'035, 9'223'372'037)(rng);
+        break;
       default: secs = std::uniform_int_distribution<int64_t>(-315'576'000'000, 315'576'000'000)(rng); break;
     }
     int32_t nanos = static_cast<int32_t>(rng() % 1'000'000'000);
@@ -284,8 +286,9 @@ void Fill(std::mt19937_64& rng, Message* m, const RandomOptions& o, int depth) {
           break;
         }
         case FieldDescriptor::CPPTYPE_ENUM: {
-          int v = rng() % 3 == 0 ? static_cast<int>(rng() % 300)
-                                 : f->enum_type()->value(static_cast<int>(rng() % f->enum_type()->value_count()))->number();
+          int v = rng() % 3 == 0
+                      ? static_cast<int>(rng() % 300)
+                      : f->enum_type()->value(static_cast<int>(rng() % f->enum_type()->value_count()))->number();
           if (f->is_repeated()) {
             r->AddEnumValue(m, f, v);
           } else {
@@ -303,20 +306,20 @@ void Fill(std::mt19937_64& rng, Message* m, const RandomOptions& o, int depth) {
     }                                               \
     break;                                          \
   }
-        TALLOWIN_RANDOM_SCALAR(CPPTYPE_INT32, SetInt32, AddInt32,
-                               Pick<int32_t>(rng, {0, -1, std::numeric_limits<int32_t>::min(),
-                                                   std::numeric_limits<int32_t>::max()}))
-        TALLOWIN_RANDOM_SCALAR(CPPTYPE_INT64, SetInt64, AddInt64,
-                               Pick<int64_t>(rng, {0, -1, std::numeric_limits<int64_t>::min(),
-                                                   std::numeric_limits<int64_t>::max()}))
-        TALLOWIN_RANDOM_SCALAR(CPPTYPE_UINT32, SetUInt32, AddUInt32, Pick<uint32_t>(rng, {0, 1, ~0u}))
-        TALLOWIN_RANDOM_SCALAR(CPPTYPE_UINT64, SetUInt64, AddUInt64, Pick<uint64_t>(rng, {0, 1, ~0ull}))
-        TALLOWIN_RANDOM_SCALAR(CPPTYPE_FLOAT, SetFloat, AddFloat, RandomFloat(rng))
-        TALLOWIN_RANDOM_SCALAR(CPPTYPE_DOUBLE, SetDouble, AddDouble, RandomDouble(rng))
-        TALLOWIN_RANDOM_SCALAR(CPPTYPE_BOOL, SetBool, AddBool, rng() % 2 == 0)
-        TALLOWIN_RANDOM_SCALAR(CPPTYPE_STRING, SetString, AddString,
-                               f->type() == FieldDescriptor::TYPE_BYTES ? RandomBytes(rng, rng() % 40)
-                                                                         : RandomText(rng, 12))
+          TALLOWIN_RANDOM_SCALAR(
+              CPPTYPE_INT32, SetInt32, AddInt32,
+              Pick<int32_t>(rng, {0, -1, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()}))
+          TALLOWIN_RANDOM_SCALAR(
+              CPPTYPE_INT64, SetInt64, AddInt64,
+              Pick<int64_t>(rng, {0, -1, std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max()}))
+          TALLOWIN_RANDOM_SCALAR(CPPTYPE_UINT32, SetUInt32, AddUInt32, Pick<uint32_t>(rng, {0, 1, ~0u}))
+          TALLOWIN_RANDOM_SCALAR(CPPTYPE_UINT64, SetUInt64, AddUInt64, Pick<uint64_t>(rng, {0, 1, ~0ull}))
+          TALLOWIN_RANDOM_SCALAR(CPPTYPE_FLOAT, SetFloat, AddFloat, RandomFloat(rng))
+          TALLOWIN_RANDOM_SCALAR(CPPTYPE_DOUBLE, SetDouble, AddDouble, RandomDouble(rng))
+          TALLOWIN_RANDOM_SCALAR(CPPTYPE_BOOL, SetBool, AddBool, rng() % 2 == 0)
+          TALLOWIN_RANDOM_SCALAR(
+              CPPTYPE_STRING, SetString, AddString,
+              f->type() == FieldDescriptor::TYPE_BYTES ? RandomBytes(rng, rng() % 40) : RandomText(rng, 12))
 #undef TALLOWIN_RANDOM_SCALAR
       }
     }

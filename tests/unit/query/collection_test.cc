@@ -59,12 +59,8 @@ TEST(FieldSelectionTest, Delimiters) {
     const char* delimiter;
     std::vector<std::string> parts;
   } rows[] = {
-      {"a.b", ".", {"a", "b"}},
-      {"a..b", ".", {"a", "", "b"}},
-      {"a/b.c", "/", {"a", "b.c"}},
-      {"a::b", "::", {"a", "b"}},
-      {"aé", "", {"a", "é"}},
-      {"a.", ".", {"a", ""}},
+      {"a.b", ".", {"a", "b"}},   {"a..b", ".", {"a", "", "b"}}, {"a/b.c", "/", {"a", "b.c"}},
+      {"a::b", "::", {"a", "b"}}, {"aé", "", {"a", "é"}},        {"a.", ".", {"a", ""}},
   };
   for (const Row& r : rows) EXPECT_EQ(SplitFieldPath(r.path, r.delimiter), r.parts) << r.path;
 

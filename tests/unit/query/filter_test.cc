@@ -1,6 +1,8 @@
 // Filter evaluation against protocol-buffers records (a dynamic message of a
 // schema built here, and the collection-query messages themselves) and
 // against records of our own.
+#include "query/filter.h"
+
 #include <google/protobuf/descriptor.pb.h>
 #include <google/protobuf/dynamic_message.h>
 #include <google/protobuf/text_format.h>
@@ -9,8 +11,6 @@
 #include <cmath>
 #include <memory>
 #include <string>
-
-#include "query/filter.h"
 
 namespace tallowin::query {
 namespace {
@@ -23,7 +23,12 @@ constexpr char kItemSchema[] = R"pb(
   name: "fixture/item.proto"
   package: "fixture"
   syntax: "proto3"
-  enum_type { name: "State" value { name: "S0" number: 0 } value { name: "S1" number: 1 } value { name: "S2" number: 2 } }
+  enum_type {
+    name: "State"
+    value { name: "S0" number: 0 }
+    value { name: "S1" number: 1 }
+    value { name: "S2" number: 2 }
+  }
   message_type {
     name: "Item"
     field { name: "name" number: 1 type: TYPE_STRING label: LABEL_OPTIONAL json_name: "name" }
@@ -36,14 +41,51 @@ constexpr char kItemSchema[] = R"pb(
     field { name: "score" number: 8 type: TYPE_DOUBLE label: LABEL_OPTIONAL json_name: "score" }
     field { name: "active" number: 9 type: TYPE_BOOL label: LABEL_OPTIONAL json_name: "active" }
     field { name: "blob" number: 10 type: TYPE_BYTES label: LABEL_OPTIONAL json_name: "blob" }
-    field { name: "state" number: 11 type: TYPE_ENUM type_name: ".fixture.State" label: LABEL_OPTIONAL json_name: "state" }
-    field { name: "child" number: 12 type: TYPE_MESSAGE type_name: ".fixture.Item" label: LABEL_OPTIONAL json_name: "child" }
-    field { name: "nick" number: 13 type: TYPE_STRING label: LABEL_OPTIONAL json_name: "nick" oneof_index: 1 proto3_optional: true }
-    field { name: "level" number: 14 type: TYPE_INT32 label: LABEL_OPTIONAL json_name: "level" oneof_index: 2 proto3_optional: true }
+    field {
+      name: "state"
+      number: 11
+      type: TYPE_ENUM
+      type_name: ".fixture.State"
+      label: LABEL_OPTIONAL
+      json_name: "state"
+    }
+    field {
+      name: "child"
+      number: 12
+      type: TYPE_MESSAGE
+      type_name: ".fixture.Item"
+      label: LABEL_OPTIONAL
+      json_name: "child"
+    }
+    field {
+      name: "nick"
+      number: 13
+      type: TYPE_STRING
+      label: LABEL_OPTIONAL
+      json_name: "nick"
+      oneof_index: 1
+      proto3_optional: true
+    }
+    field {
+      name: "level"
+      number: 14
+      type: TYPE_INT32
+      label: LABEL_OPTIONAL
+      json_name: "level"
+      oneof_index: 2
+      proto3_optional: true
+    }
     field { name: "tags" number: 15 type: TYPE_STRING label: LABEL_REPEATED json_name: "tags" }
     field { name: "pick_text" number: 16 type: TYPE_STRING label: LABEL_OPTIONAL json_name: "pickText" oneof_index: 0 }
     field { name: "pick_num" number: 17 type: TYPE_INT32 label: LABEL_OPTIONAL json_name: "pickNum" oneof_index: 0 }
-    field { name: "parent" number: 18 type: TYPE_MESSAGE type_name: ".fixture.Item" label: LABEL_OPTIONAL json_name: "parent" }
+    field {
+      name: "parent"
+      number: 18
+      type: TYPE_MESSAGE
+      type_name: ".fixture.Item"
+      label: LABEL_OPTIONAL
+      json_name: "parent"
+    }
     oneof_decl { name: "pick" }
     oneof_decl { name: "_nick" }
     oneof_decl { name: "_level" }
@@ -51,8 +93,20 @@ constexpr char kItemSchema[] = R"pb(
 )pb";
 
 constexpr char kItemValues[] = R"pb(
-  name: "xaby" display_name: "Zoë" count: 7 big: -3 ucount: 4000000000 huge: 18446744073709551615
-  ratio: 0.5 score: 2.5 active: true blob: "b" state: S2 nick: "nk" tags: "x" pick_text: "p"
+  name: "xaby"
+  display_name: "Zoë"
+  count: 7
+  big: -3
+  ucount: 4000000000
+  huge: 18446744073709551615
+  ratio: 0.5
+  score: 2.5
+  active: true
+  blob: "b"
+  state: S2
+  nick: "nk"
+  tags: "x"
+  pick_text: "p"
   parent {}
 )pb";
 
@@ -170,8 +224,7 @@ TEST(FilterTest, ConditionsOnMessageFields) {
        "count.x is not a string type"},
       {"text test on bool", "string_condition { field_path: 'active' }", false, "active is not a string type"},
       {"text test on bytes", "string_condition { field_path: 'blob' }", false, "blob is not a string type"},
-      {"text test on a list", "string_condition { field_path: 'tags' value: 'x' }", false,
-       "tags is not a string type"},
+      {"text test on a list", "string_condition { field_path: 'tags' value: 'x' }", false, "tags is not a string type"},
       {"oneof members cannot be named", "string_condition { field_path: 'pick_text' value: 'p' }", false,
        "pick_text is not a string type"},
       {"text test on a oneof group", "string_condition { field_path: 'pick' value: 'p' }", false,
@@ -194,8 +247,7 @@ TEST(FilterTest, ConditionsOnMessageFields) {
       {"NaN GE", "number_condition { field_path: 'score' value: nan type: GE }", false, nullptr},
       {"undeclared number comparison", "number_condition { field_path: 'count' type: 9 }", false,
        "9 is not supported for number type"},
-      {"number test on text", "number_condition { field_path: 'name' type: GT }", false,
-       "name is not a number type"},
+      {"number test on text", "number_condition { field_path: 'name' type: GT }", false, "name is not a number type"},
       {"number test on text, undeclared type", "number_condition { field_path: 'name' type: 9 }", false,
        "name is not a number type"},
       {"unset optional number", "number_condition { field_path: 'level' }", false, "level is not a number type"},
@@ -280,8 +332,7 @@ TEST(FilterTest, HostilePatternsStayLinearOrFail) {
       {"nested plus", "string_condition { field_path: 'page_token' value: '^(a+)+$' type: MATCH }", false, nullptr},
       {"alternation star", "string_condition { field_path: 'page_token' value: '^(a|aa)*$' type: MATCH }", false,
        nullptr},
-      {"doubled plus", "string_condition { field_path: 'page_token' value: '(a+a+)+b' type: MATCH }", false,
-       nullptr},
+      {"doubled plus", "string_condition { field_path: 'page_token' value: '(a+a+)+b' type: MATCH }", false, nullptr},
       {"optional run", "string_condition { field_path: 'page_token' value: '^(a?){25}a{25}$' type: MATCH }", false,
        nullptr},
       {"backreference", "string_condition { field_path: 'page_token' value: '(a)\\\\1' type: MATCH }", false,

@@ -1,14 +1,14 @@
 // Every schema file of the shared message schemas is registered by its path
 // with the types, services and imports it declares. The test refers to no
 // generated header, so it also shows that files no code uses are registered.
-#include <string>
-#include <vector>
+#include "tests/unit/schemas/census.h"
 
 #include <google/protobuf/descriptor.h>
 #include <google/protobuf/descriptor.pb.h>
 #include <gtest/gtest.h>
 
-#include "tests/unit/schemas/census.h"
+#include <string>
+#include <vector>
 
 namespace tallowin {
 namespace {

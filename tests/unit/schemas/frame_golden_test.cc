@@ -3,17 +3,17 @@
 // checked against the pool by FurtherSchemaCensus, and the frame says what the
 // pool says, frame_test.cc). Rows whose file is not in the
 // checkout are left out of each comparison, and the test names them.
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "schemas/frame.h"
 #include "schemas/routes.h"
-#include "tests/unit/schemas/run_command.h"
+#include "tests/support/run_command.h"
 
 namespace tallowin::schemas {
 namespace {
@@ -58,13 +58,31 @@ struct CloudRow {
 const std::vector<CloudRow>& CloudRows() {
   static const std::vector<CloudRow> kRows = {
       {"action_backend", 8, {}, 0, 0},
-      {"arm_control", 22, {{"ControlType", 20}, {"ControlState", 8}, {"AbnormalState", 5}, {"TaskState", 6}, {"AutomaticDressChange", 6}, {"StateDataType", 7}, {"ArmControlErrType", 9}}, 0, 0},
+      {"arm_control",
+       22,
+       {{"ControlType", 20},
+        {"ControlState", 8},
+        {"AbnormalState", 5},
+        {"TaskState", 6},
+        {"AutomaticDressChange", 6},
+        {"StateDataType", 7},
+        {"ArmControlErrType", 9}},
+       0,
+       0},
       {"config_manage", 44, {}, 0, 0},
       {"coverageplanninng", 9, {}, 0, 0},
       {"cron_service", 15, {}, 0, 0},
       {"deploy", 4, {{"Env", 3}, {"AptRepo", 6}}, 0, 0},
       {"device_info", 0, {{"RobotStatusEnum", 9}, {"RobotVersionEnum", 5}, {"HardwareBoardType", 4}}, 0, 0},
-      {"lift_system_cloud", 27, {{"StatusCode", 12}, {"AbandonWaitPointReason", 2}, {"LiftSystemId", 3}, {"LiftStatus", 4}, {"LiftDoorStatus", 6}}, 0, 0},
+      {"lift_system_cloud",
+       27,
+       {{"StatusCode", 12},
+        {"AbandonWaitPointReason", 2},
+        {"LiftSystemId", 3},
+        {"LiftStatus", 4},
+        {"LiftDoorStatus", 6}},
+       0,
+       0},
       {"live_control", 6, {}, 0, 0},
       {"live_manage", 4, {}, 0, 0},
       {"map_types", 7, {}, 0, 0},
@@ -77,8 +95,16 @@ const std::vector<CloudRow>& CloudRows() {
       {"operate_config_file", 52, {}, 6, 22},
       {"operate_consumable", 22, {{"ConsumType", 6}, {"DeviceType", 7}, {"ConsumableState", 4}}, 2, 10},
       {"operate_daily_report", 24, {}, 2, 10},
-      {"operate_diagnostic", 23, {{"FailureLevel", 4}, {"FailureModel", 7}, {"FailureStatus", 3}, {"FailureType", 2}}, 2, 10},
-      {"operate_edit_layout", 11, {{"EditLayoutType", 7}, {"EditLayoutDescType", 3}, {"EditLayoutRelationType", 2}}, 1, 5},
+      {"operate_diagnostic",
+       23,
+       {{"FailureLevel", 4}, {"FailureModel", 7}, {"FailureStatus", 3}, {"FailureType", 2}},
+       2,
+       10},
+      {"operate_edit_layout",
+       11,
+       {{"EditLayoutType", 7}, {"EditLayoutDescType", 3}, {"EditLayoutRelationType", 2}},
+       1,
+       5},
       {"operate_iot_device", 11, {{"IotDeviceType", 4}}, 1, 5},
       {"operate_iot_vendor", 11, {}, 1, 5},
       {"operate_live_token", 11, {{"LiveTokenStatus", 3}}, 1, 5},
@@ -214,12 +240,14 @@ TEST(FrameGolden, CloudNestedTypesAndOneofs) {
                          "ReqMassage_AutomaticDressChange ReqMassage_JogMove ReqMassage_OpenForceFeedback"},
                         {"LiftConfig", "LiftConfig_WlConfig LiftConfig_BjxConfig"},
                     }));
-  EXPECT_EQ(Join(nested), "cloud/operate_config_file.proto GetConfigsByRobotIdResp_BindGroup, "
-                          "cloud/session_manage.proto ListSessionResp_SessionStateInfo");
+  EXPECT_EQ(Join(nested),
+            "cloud/operate_config_file.proto GetConfigsByRobotIdResp_BindGroup, "
+            "cloud/session_manage.proto ListSessionResp_SessionStateInfo");
   std::vector<std::string> entry_files;
   for (const std::string& e : map_entries) entry_files.push_back(e.substr(0, e.find(' ')));
-  EXPECT_EQ(Join(entry_files), "cloud/config_manage.proto, cloud/config_manage.proto, "
-                               "cloud/meta_backend.proto, cloud/operate_config_file.proto, cloud/robot_pty.proto");
+  EXPECT_EQ(Join(entry_files),
+            "cloud/config_manage.proto, cloud/config_manage.proto, "
+            "cloud/meta_backend.proto, cloud/operate_config_file.proto, cloud/robot_pty.proto");
   std::sort(nested_enums.begin(), nested_enums.end());
   EXPECT_EQ(Join(nested_enums), "Metadata_ObjType, PtyMsg_MsgType");
 
@@ -234,12 +262,30 @@ TEST(FrameGolden, CloudNestedTypesAndOneofs) {
 }
 
 TEST(FrameGolden, RegistrationOrder) {
-  const std::vector<std::string> robot = {
-      "base_station_common", "base_station_cloud", "pose", "task_center", "base_station_manager",
-      "base_station_mqtt", "bottom_interact_center", "cleaning_component", "data_center", "diag_srv",
-      "embedded_ota", "execute_engine", "hardware_information", "inner_task_center", "lift_system",
-      "map_transmission", "monitor", "sensor_data", "motor_data", "robot", "robot_common",
-      "temporary_docking_point", "wc_clean_task", "track_teaching"};
+  const std::vector<std::string> robot = {"base_station_common",
+                                          "base_station_cloud",
+                                          "pose",
+                                          "task_center",
+                                          "base_station_manager",
+                                          "base_station_mqtt",
+                                          "bottom_interact_center",
+                                          "cleaning_component",
+                                          "data_center",
+                                          "diag_srv",
+                                          "embedded_ota",
+                                          "execute_engine",
+                                          "hardware_information",
+                                          "inner_task_center",
+                                          "lift_system",
+                                          "map_transmission",
+                                          "monitor",
+                                          "sensor_data",
+                                          "motor_data",
+                                          "robot",
+                                          "robot_common",
+                                          "temporary_docking_point",
+                                          "wc_clean_task",
+                                          "track_teaching"};
   // The table's order, imported files moved before their first importer.
   std::vector<std::string> cloud;
   for (const CloudRow& row : CloudRows()) cloud.push_back(row.stem);
@@ -253,7 +299,8 @@ TEST(FrameGolden, RegistrationOrder) {
 
   Needs needs;
   std::map<Group, std::vector<std::string>> want;
-  for (const char* stem : {"address", "service_version", "uuid"}) want[Group::kUtils].push_back("utils/" + std::string(stem) + ".proto");
+  for (const char* stem : {"address", "service_version", "uuid"})
+    want[Group::kUtils].push_back("utils/" + std::string(stem) + ".proto");
   for (const std::string& stem : robot) want[Group::kRobot].push_back("robot/" + stem + ".proto");
   for (const std::string& stem : cloud) want[Group::kCloud].push_back("cloud/" + stem + ".proto");
   std::map<Group, std::vector<std::string>> got;
@@ -265,7 +312,7 @@ TEST(FrameGolden, RegistrationOrder) {
   }
   if (!needs.File("cloud/operate_session.proto")) return;
   int status = 0;
-  std::string out = schemas_test::RunCommand(
+  std::string out = testing::RunCommand(
       std::string(TALLOWIN_FRAME_PROBE) + " cloud/operate_session.proto cloud/session_types.proto", &status);
   EXPECT_EQ(status, 0);
   EXPECT_EQ(out,
@@ -305,23 +352,36 @@ TEST(FrameGolden, CloudRouteTable) {
   static const std::vector<ResourceRow> kResources = {
       {"operate_alert", "OperateAlertServer", "alert", "Alert", "ReadAlert", kAllFive},
       {"operate_alert", "OperateAlertServer", "device_alert_time", "DeviceAlertTime", "ReadDeviceAlertTime", kAllFive},
-      {"operate_arm_control", "OperateControlTokenServer", "control_token", "ControlToken", "ReadControlToken", kAllFive},
+      {"operate_arm_control", "OperateControlTokenServer", "control_token", "ControlToken", "ReadControlToken",
+       kAllFive},
       {"operate_board_info", "OperateBoardInfoServer", "board_info", "BoardInfo", "ReadBoardInfoById", kAllFive},
-      {"operate_board_info", "OperateBoardInfoServer", "device_board_association", "DeviceBoardAssociation", "ReadDeviceBoardAssociationById", kAllFive},
-      {"operate_calibration_data", "OperateCalibrationServer", "robot_calibration_info", "RobotCalibrationInfo", "ReadRobotCalibrationInfoById", kAllFive},
-      {"operate_calibration_data", "OperateCalibrationServer", "calibration_file", "CalibrationFile", "ReadCalibrationFileById", kAllFive},
-      {"operate_compartment", "OperateCompartmentServer", "compartment_data", "CompartmentData", "ReadCompartmentDataById", kAllFive},
+      {"operate_board_info", "OperateBoardInfoServer", "device_board_association", "DeviceBoardAssociation",
+       "ReadDeviceBoardAssociationById", kAllFive},
+      {"operate_calibration_data", "OperateCalibrationServer", "robot_calibration_info", "RobotCalibrationInfo",
+       "ReadRobotCalibrationInfoById", kAllFive},
+      {"operate_calibration_data", "OperateCalibrationServer", "calibration_file", "CalibrationFile",
+       "ReadCalibrationFileById", kAllFive},
+      {"operate_compartment", "OperateCompartmentServer", "compartment_data", "CompartmentData",
+       "ReadCompartmentDataById", kAllFive},
       {"operate_compartment", "OperateCompartmentServer", "track_data", "TrackData", "ReadTrackDataById", kAllFive},
       {"operate_config_file", "OperateConfigServer", "operate_config", "Config", "ReadConfigById", kAllFive},
       {"operate_config_file", "OperateConfigServer", "config_group", "ConfigGroup", "ReadConfigGroupById", kAllFive},
-      {"operate_config_file", "OperateConfigServer", "group_config_relation", "GroupConfigRelation", "ReadGroupConfigRelationById", kAllFive},
-      {"operate_config_file", "OperateConfigServer", "robot_group_relation", "RobotGroupRelation", "ReadRobotGroupRelationById", kAllFive},
-      {"operate_consumable", "OperateConsumableServer", "consumable_type", "ConsumableType", "ReadConsumableTypeById", kAllFive},
-      {"operate_consumable", "OperateConsumableServer", "device_consumable", "DeviceConsumable", "ReadDeviceConsumableById", kAllFive},
-      {"operate_daily_report", "OperateDailyReportServer", "daily_report", "DailyReport", "ReadDailyReportById", kAllFive},
-      {"operate_daily_report", "OperateDailyReportServer", "robot_daily_report", "RobotDailyReport", "ReadRobotDailyReportById", kAllFive},
-      {"operate_diagnostic", "OperateDiagEventInfoServer", "diag_event_info", "DiagEventInfo", "ReadDiagEventInfo", kAllFive},
-      {"operate_diagnostic", "OperateDiagEventInfoServer", "last_diag_event_time", "LastDiagEventTime", "ReadLastDiagEventTime", kAllFive},
+      {"operate_config_file", "OperateConfigServer", "group_config_relation", "GroupConfigRelation",
+       "ReadGroupConfigRelationById", kAllFive},
+      {"operate_config_file", "OperateConfigServer", "robot_group_relation", "RobotGroupRelation",
+       "ReadRobotGroupRelationById", kAllFive},
+      {"operate_consumable", "OperateConsumableServer", "consumable_type", "ConsumableType", "ReadConsumableTypeById",
+       kAllFive},
+      {"operate_consumable", "OperateConsumableServer", "device_consumable", "DeviceConsumable",
+       "ReadDeviceConsumableById", kAllFive},
+      {"operate_daily_report", "OperateDailyReportServer", "daily_report", "DailyReport", "ReadDailyReportById",
+       kAllFive},
+      {"operate_daily_report", "OperateDailyReportServer", "robot_daily_report", "RobotDailyReport",
+       "ReadRobotDailyReportById", kAllFive},
+      {"operate_diagnostic", "OperateDiagEventInfoServer", "diag_event_info", "DiagEventInfo", "ReadDiagEventInfo",
+       kAllFive},
+      {"operate_diagnostic", "OperateDiagEventInfoServer", "last_diag_event_time", "LastDiagEventTime",
+       "ReadLastDiagEventTime", kAllFive},
       {"operate_edit_layout", "OperateEditLayoutServer", "edit_layout", "EditLayout", "ReadEditLayout", kAllFive},
       {"operate_iot_device", "OperateIotDeviceServer", "iot_device", "IotDevice", "ReadIotDevice", kAllFive},
       {"operate_iot_vendor", "OperateIotVendorServer", "iot_vendor", "IotVendor", "ReadIotVendor", kAllFive},
@@ -329,24 +389,33 @@ TEST(FrameGolden, CloudRouteTable) {
       {"operate_map", "OperateMapServer", "map", "Map", "ReadMapById", kAllFive},
       {"operate_map", "OperateMapServer", "map_zone_relation", "MapZoneRelation", "ReadMapZoneRelationById", kAllFive},
       {"operate_poi", "OperatePoiServer", "poi", "Poi", "ReadPoi", kAllFive},
-      {"operate_robot_location", "OperateRobotLocationServer", "robot_location", "RobotLocation", "ReadRobotLocationById", kAllFive},
+      {"operate_robot_location", "OperateRobotLocationServer", "robot_location", "RobotLocation",
+       "ReadRobotLocationById", kAllFive},
       {"operate_seg", "OperateSegServer", "seg", "Seg", "ReadSeg", kAllFive},
       {"operate_seg", "OperateSegServer", "seg_poi", "SegPoiRelation", "ReadSegPoiRelation", kAllFive},
       {"operate_session", "OperateSessionInfoServer", "session_info", "SessionInfo", "ReadSessionInfoById", kAllFive},
       {"operate_sub_task", "OperateSubTaskServer", "sub_task", "SubTask", "ReadSubTaskById", kAllFive},
       {"operate_task", "OperateTaskServer", "task", "Task", "ReadTaskById", kAllFive},
-      {"operate_task", "OperateTaskServer", "sub_task_relation", "SubTaskRelation", "ReadSubTaskRelationById", kAllFive},
+      {"operate_task", "OperateTaskServer", "sub_task_relation", "SubTaskRelation", "ReadSubTaskRelationById",
+       kAllFive},
       {"operate_task_report", "OperateTaskReportServer", "task_report", "TaskReport", "ReadTaskReportById", kAllFive},
-      {"operate_task_report", "OperateTaskReportServer", "sub_task_report", "SubTaskReport", "ReadSubTaskReportById", kAllFive},
-      {"operate_task_report", "OperateTaskReportServer", "sub_task_trace", "SubTaskTrace", "ReadSubTaskTraceById", kNoUpdate},
-      {"operate_task_schedule", "OperateTaskScheduleServer", "task_schedule", "TaskSchedule", "ReadTaskScheduleById", kAllFive},
-      {"operate_updown_sync_task", "UpDownSyncTaskServer", "updown_sync_task", "UpDownSyncTask", "ReadUpDownSyncTaskById", kAllFive},
-      {"operate_water_data", "DirtyDetectDataServer", "dirty_detect_data", "DirtyDetectData", "ReadDirtyDetectDataById", kAllFive},
+      {"operate_task_report", "OperateTaskReportServer", "sub_task_report", "SubTaskReport", "ReadSubTaskReportById",
+       kAllFive},
+      {"operate_task_report", "OperateTaskReportServer", "sub_task_trace", "SubTaskTrace", "ReadSubTaskTraceById",
+       kNoUpdate},
+      {"operate_task_schedule", "OperateTaskScheduleServer", "task_schedule", "TaskSchedule", "ReadTaskScheduleById",
+       kAllFive},
+      {"operate_updown_sync_task", "UpDownSyncTaskServer", "updown_sync_task", "UpDownSyncTask",
+       "ReadUpDownSyncTaskById", kAllFive},
+      {"operate_water_data", "DirtyDetectDataServer", "dirty_detect_data", "DirtyDetectData", "ReadDirtyDetectDataById",
+       kAllFive},
       {"operate_work_order", "OperateWorkOrderServer", "work_order", "WorkOrder", "ReadWorkOrderById", kAllFive},
       {"operate_zone", "OperateZoneServer", "zone_info", "ZoneInfo", "ReadZoneInfoById", kAllFive},
       {"operate_zone", "OperateZoneServer", "zone_data", "ZoneData", "ReadZoneDataById", kAllFive},
-      {"operate_zone", "OperateZoneServer", "zone_verification", "ZoneVerification", "ReadZoneVerificationById", kAllFive},
-      {"operate_zone", "OperateZoneServer", "compartment_data_controller", "CompartmentDataController", "ReadCompartmentDataControllerById", kNoList},
+      {"operate_zone", "OperateZoneServer", "zone_verification", "ZoneVerification", "ReadZoneVerificationById",
+       kAllFive},
+      {"operate_zone", "OperateZoneServer", "compartment_data_controller", "CompartmentDataController",
+       "ReadCompartmentDataControllerById", kNoList},
   };
   static const std::vector<RobotApiRow> kRobotApi = {
       {"GET", "list", "GetRobotList", false},
@@ -368,17 +437,22 @@ TEST(FrameGolden, CloudRouteTable) {
   std::vector<Expected> want;
   for (const ResourceRow& r : kResources) {
     const std::string file = std::string("cloud/") + r.stem_of_file + ".proto";
-    const std::string package = r.service == std::string("UpDownSyncTaskServer") ? "updown_trans_task" : "manage_task_map";
+    const std::string package =
+        r.service == std::string("UpDownSyncTaskServer") ? "updown_trans_task" : "manage_task_map";
     const std::string service = package + "." + r.service;
     const std::string base = std::string("/api/v1/gorm/") + r.resource + "/";
     want.push_back({file, service, std::string("Create") + r.stem, "POST", base + "create", "*", false});
     want.push_back({file, service, r.read_method, "GET", base + "read", "", true});
-    if (r.routes != kNoUpdate) want.push_back({file, service, std::string("Update") + r.stem, "POST", base + "update", "*", false});
+    if (r.routes != kNoUpdate)
+      want.push_back({file, service, std::string("Update") + r.stem, "POST", base + "update", "*", false});
     want.push_back({file, service, std::string("Delete") + r.stem, "POST", base + "delete", "*", false});
-    if (r.routes != kNoList) want.push_back({file, service, std::string("List") + r.stem, "POST", base + "list", "*", false});
+    if (r.routes != kNoList)
+      want.push_back({file, service, std::string("List") + r.stem, "POST", base + "list", "*", false});
     if (r.resource == std::string("robot_group_relation")) {
-      want.push_back({file, service, "GetConfigsByRobotId", "GET", "/api/v1/gorm/config/get_configs_by_robot_id", "", true});
-      want.push_back({file, service, "CheckGroupsConflict", "GET", "/api/v1/gorm/config/check_groups_conflict", "", true});
+      want.push_back(
+          {file, service, "GetConfigsByRobotId", "GET", "/api/v1/gorm/config/get_configs_by_robot_id", "", true});
+      want.push_back(
+          {file, service, "CheckGroupsConflict", "GET", "/api/v1/gorm/config/check_groups_conflict", "", true});
     }
   }
   for (const RobotApiRow& r : kRobotApi) {
@@ -419,12 +493,11 @@ TEST(FrameGolden, CloudRouteTable) {
     const char* http_method;
     const char* path;
   };
-  for (const Anchor& a : {Anchor{1, "POST", "/api/v1/gorm/alert/create"},
-                          Anchor{67, "GET", "/api/v1/gorm/config/check_groups_conflict"},
-                          Anchor{149, "GET", "/api/v1/gorm/session_info/read"},
-                          Anchor{220, "POST", "/api/v1/gorm/compartment_data_controller/delete"},
-                          Anchor{221, "GET", "/api/v1/server/robot/list"},
-                          Anchor{235, "GET", "/api/v1/server/robot/waste_list"}}) {
+  for (const Anchor& a :
+       {Anchor{1, "POST", "/api/v1/gorm/alert/create"}, Anchor{67, "GET", "/api/v1/gorm/config/check_groups_conflict"},
+        Anchor{149, "GET", "/api/v1/gorm/session_info/read"},
+        Anchor{220, "POST", "/api/v1/gorm/compartment_data_controller/delete"},
+        Anchor{221, "GET", "/api/v1/server/robot/list"}, Anchor{235, "GET", "/api/v1/server/robot/waste_list"}}) {
     EXPECT_EQ(t[a.number - 1].http_method, a.http_method) << a.number;
     EXPECT_EQ(t[a.number - 1].path, a.path) << a.number;
   }

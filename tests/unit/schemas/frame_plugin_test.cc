@@ -1,15 +1,14 @@
 // The frame's protoc plugin run as the build runs it, on small schema files
 // of the test's own: what it refuses fails the build with a message naming
 // the file, the method and the fault.
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
 
-#include <gtest/gtest.h>
-
-#include "tests/unit/schemas/run_command.h"
+#include "tests/support/run_command.h"
 
 namespace tallowin::schemas {
 namespace {
@@ -42,9 +41,10 @@ class FramePlugin : public ::testing::Test {
   // Runs protoc with the plugin; returns what it printed, *status its exit.
   std::string Run(const std::string& files, int* status) {
     std::string cmd = std::string(TALLOWIN_PROTOC) + " -I" + dir_.string() + " -I" + TALLOWIN_SOURCE_DIR +
-                      "/schemas --plugin=protoc-gen-frame=" + TALLOWIN_FRAME_PLUGIN + " --frame_out=cloud_order=" +
-                      (dir_ / "order.txt").string() + ":" + (dir_ / "out").string() + " " + files + " 2>&1";
-    return schemas_test::RunCommand("cd " + dir_.string() + " && " + cmd, status);
+                      "/schemas --plugin=protoc-gen-frame=" + TALLOWIN_FRAME_PLUGIN +
+                      " --frame_out=cloud_order=" + (dir_ / "order.txt").string() + ":" + (dir_ / "out").string() +
+                      " " + files + " 2>&1";
+    return testing::RunCommand("cd " + dir_.string() + " && " + cmd, status);
   }
 
   fs::path dir_;

@@ -3,6 +3,10 @@
 // time must say what the runtime's own descriptors say.
 #include "schemas/frame.h"
 
+#include <google/protobuf/descriptor.pb.h>
+#include <google/protobuf/util/message_differencer.h>
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -11,14 +15,10 @@
 #include <thread>
 #include <vector>
 
-#include <google/protobuf/descriptor.pb.h>
-#include <google/protobuf/util/message_differencer.h>
-#include <gtest/gtest.h>
-
 #include "robot-libs/protobuf/descriptors.h"
 #include "schemas/frame_files.h"
 #include "schemas/registry.h"
-#include "tests/unit/schemas/run_command.h"
+#include "tests/support/run_command.h"
 
 namespace tallowin::schemas {
 namespace {
@@ -146,7 +146,8 @@ TEST(SchemaFrame, RegistrationOrder) {
     const SchemaFile& f = order[i];
     ASSERT_FALSE(done[f.index()]) << f.path() << " registered twice";
     EXPECT_TRUE(f.registered());
-    for (const SchemaFile& dep : f.group_imports()) EXPECT_TRUE(done[dep.index()]) << dep.path() << " after " << f.path();
+    for (const SchemaFile& dep : f.group_imports())
+      EXPECT_TRUE(done[dep.index()]) << dep.path() << " after " << f.path();
     while (done[turn]) ++turn;
     std::set<uint32_t> reach{turn};
     for (std::vector<uint32_t> todo{turn}; !todo.empty();) {
@@ -171,7 +172,7 @@ TEST(SchemaFrame, RegistrationOrder) {
 // registers its same-group imports first, in import order, and only once.
 TEST(SchemaFrame, RegistrationRegistersImportsFirst) {
   int status = 0;
-  std::string out = schemas_test::RunCommand(
+  std::string out = testing::RunCommand(
       std::string(TALLOWIN_FRAME_PROBE) +
           " cloud/robot_api_server.proto cloud/map_types.proto cloud/robot_ota.proto robot/lift_system.proto",
       &status);
@@ -196,7 +197,7 @@ TEST(SchemaFrame, CompressedDescriptorMadeOnceOnFirstRequest) {
 
   const std::string& gz = *got[0];
   EXPECT_EQ(gz.substr(0, 10), std::string("\x1f\x8b\x08\0\0\0\0\0\0\xff", 10));
-  std::string raw = schemas_test::Gunzip(gz);
+  std::string raw = testing::Gunzip(gz);
   EXPECT_TRUE(raw == FindFile("cloud/robot_pty.proto")->serialized_descriptor());
   google::protobuf::FileDescriptorProto proto;
   ASSERT_TRUE(proto.ParseFromString(raw));
@@ -212,8 +213,8 @@ TEST(SchemaFrame, CompressedDescriptorMadeOnceOnFirstRequest) {
   EXPECT_GT(json_names, 0);
 
   // Files with neither messages nor enums have no accessor.
-  for (const char* path : {"cloud/robot_trigger.proto", "cloud/robot_config_manage.proto",
-                           "cloud/robot_calibration_manage.proto"}) {
+  for (const char* path :
+       {"cloud/robot_trigger.proto", "cloud/robot_config_manage.proto", "cloud/robot_calibration_manage.proto"}) {
     auto f = FindFile(path);
     ASSERT_TRUE(f) << path;
     EXPECT_FALSE(f->has_gzip_accessor());
@@ -243,8 +244,8 @@ TEST(SchemaFrame, TablesOfTheRemoteShellFile) {
     int number;
     const char* name;
   };
-  for (const Case& c : {Case{0, "SUCCESS"}, Case{1, "FAIL"}, Case{7, "7"}, Case{-3, "-3"}, Case{2147483647, "2147483647"},
-                        Case{-2147483647 - 1, "-2147483648"}}) {
+  for (const Case& c : {Case{0, "SUCCESS"}, Case{1, "FAIL"}, Case{7, "7"}, Case{-3, "-3"},
+                        Case{2147483647, "2147483647"}, Case{-2147483647 - 1, "-2147483648"}}) {
     EXPECT_EQ(code.Name(c.number), c.name);
   }
   EXPECT_EQ(code.Number("FAIL"), 1);

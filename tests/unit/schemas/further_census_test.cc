@@ -259,20 +259,14 @@ TEST(FurtherSchemaCensus, IndexPathsAndOneofOrder) {
     std::vector<int> path;
   };
   const Row messages[] = {
-      {"monitor.CheckNodeExistRsp", {3}},
-      {"lift_system_cloud.WanglongConfig", {0}},
-      {"lift_system_cloud.AbandonLiftRsp", {26}},
-      {"session_manage.ListSessionResp.SessionStateInfo", {4, 0}},
-      {"action_backend.SimpleTaskDescReq", {0}},
-      {"action_backend.DoTaskReq", {2}},
+      {"monitor.CheckNodeExistRsp", {3}},         {"lift_system_cloud.WanglongConfig", {0}},
+      {"lift_system_cloud.AbandonLiftRsp", {26}}, {"session_manage.ListSessionResp.SessionStateInfo", {4, 0}},
+      {"action_backend.SimpleTaskDescReq", {0}},  {"action_backend.DoTaskReq", {2}},
   };
   const Row enums[] = {
-      {"robot_common.ErrCode", {2}},
-      {"robot_common.RobotEventSource", {4}},
-      {"diag_srv.DiagSrvCmd", {1}},
-      {"lift_system_cloud.LiftDoorStatus", {4}},
-      {"task_manage.TaskDataManageCmd", {1}},
-      {"deploy.AptRepo", {1}},
+      {"robot_common.ErrCode", {2}},          {"robot_common.RobotEventSource", {4}},
+      {"diag_srv.DiagSrvCmd", {1}},           {"lift_system_cloud.LiftDoorStatus", {4}},
+      {"task_manage.TaskDataManageCmd", {1}}, {"deploy.AptRepo", {1}},
   };
   for (const auto& r : messages) {
     const auto* d = pool->FindMessageTypeByName(r.type);

@@ -28,42 +28,79 @@ namespace {
 
 const std::vector<WireJsonCase> kCases = {
     // Field 14 of a record, a name that keeps its capital.
-    {"manage_task_map.DiagEventInfo", "event_id: 7 CustomerId { " U1 " }", "1007" "7212" "0a10" U1HEX,
+    {"manage_task_map.DiagEventInfo", "event_id: 7 CustomerId { " U1 " }",
+     "1007"
+     "7212"
+     "0a10" U1HEX,
      R"({"eventId":7,"CustomerId":{"uuid":")" U1B64 R"("}})"},
     // An encoded list of two identifiers: 20 bytes each.
     {"manage_task_map.RobotCalibrationInfo", "Files { uuids { " U1 " } uuids { " U2 " } }",
-     "3a28" "0a120a10" U1HEX "0a120a10" U2HEX,
+     "3a28"
+     "0a120a10" U1HEX "0a120a10" U2HEX,
      R"({"Files":{"uuids":[{"uuid":")" U1B64 R"("},{"uuid":"ZmVkY2JhOTg3NjU0MzIxMA=="}]}})"},
     // A repeated enum is packed.
     {"manage_task_map.ListDirtyDetectDataReqFilter", "Type: [clean, dirty, stubborn_dirty] start_time { seconds: 1 }",
-     "1a0300010c" "2a020801", R"({"Type":["clean","dirty","stubborn_dirty"],"startTime":"1970-01-01T00:00:01Z"})"},
+     "1a0300010c"
+     "2a020801",
+     R"({"Type":["clean","dirty","stubborn_dirty"],"startTime":"1970-01-01T00:00:01Z"})"},
     // A fully set pose takes 27 bytes.
     {"manage_task_map.RobotLocation", "Position { X: 1.5 Y: 2.5 yaw: 0.25 }",
-     "121b" "09000000000000f83f" "110000000000000440" "19000000000000d03f",
+     "121b"
+     "09000000000000f83f"
+     "110000000000000440"
+     "19000000000000d03f",
      R"({"Position":{"X":1.5,"Y":2.5,"yaw":0.25}})"},
     // A number the enum does not declare is carried as it is.
-    {"manage_task_map.LiveToken", "status: 9 fail_reason: \"x\"", "3009" "3a0178", R"({"status":9,"failReason":"x"})"},
+    {"manage_task_map.LiveToken", "status: 9 fail_reason: \"x\"",
+     "3009"
+     "3a0178",
+     R"({"status":9,"failReason":"x"})"},
     {"manage_task_map.ConsumableType", "life { seconds: 90 nanos: 500000000 } use_count: 3",
-     "2208085a1080cab5ee01" "2803", R"({"life":"90.500s","useCount":3})"},
+     "2208085a1080cab5ee01"
+     "2803",
+     R"({"life":"90.500s","useCount":3})"},
     {"manage_task_map.GetConfigsByRobotIdResp", R"(configMap { key: "k" value { GroupName: "g" } })",
-     "2208" "0a016b" "12030a0167", R"({"configMap":{"k":{"GroupName":"g"}}})"},
-    {"manage_task_map.GroupConfigRelation", "config_id {} DeletedAt { seconds: 0 } Id {}", "0a00" "1a00" "2200",
+     "2208"
+     "0a016b"
+     "12030a0167",
+     R"({"configMap":{"k":{"GroupName":"g"}}})"},
+    {"manage_task_map.GroupConfigRelation", "config_id {} DeletedAt { seconds: 0 } Id {}",
+     "0a00"
+     "1a00"
+     "2200",
      R"({"configId":{},"DeletedAt":"1970-01-01T00:00:00Z","Id":{}})"},
     // Number 2 of the vendor filter is not used.
     {"manage_task_map.ListIotVendorReqFilter", "type: IotDeviceTypeLift", "1801", R"({"type":"IotDeviceTypeLift"})"},
     {"manage_task_map.IotDevice", R"(vendor_conf: "\377\000" NextVersion {} iot_vendor_id {} name: "x")",
-     "1202ff00" "2200" "3a00" "4a0178", R"({"vendorConf":"/wA=","NextVersion":{},"iotVendorId":{},"name":"x"})"},
-    {"manage_task_map.WorkOrder", R"(Desc: "d" name: "n" Principal: "p")", "1a0164" "62016e" "6a0170",
+     "1202ff00"
+     "2200"
+     "3a00"
+     "4a0178",
+     R"({"vendorConf":"/wA=","NextVersion":{},"iotVendorId":{},"name":"x"})"},
+    {"manage_task_map.WorkOrder", R"(Desc: "d" name: "n" Principal: "p")",
+     "1a0164"
+     "62016e"
+     "6a0170",
      R"({"Desc":"d","name":"n","Principal":"p"})"},
-    {"manage_task_map.SessionInfo", "serverId {} SessionState: Closeing", "2a00" "5005",
+    {"manage_task_map.SessionInfo", "serverId {} SessionState: Closeing",
+     "2a00"
+     "5005",
      R"({"serverId":{},"SessionState":"Closeing"})"},
     {"manage_task_map.BoardInfo", "BoardType: BOARD_STATION", "2803", R"({"BoardType":"BOARD_STATION"})"},
-    {"manage_task_map.ListDeviceBoardAssociationReqFilter", "deviceId {} boardId {}", "1200" "1a00",
+    {"manage_task_map.ListDeviceBoardAssociationReqFilter", "deviceId {} boardId {}",
+     "1200"
+     "1a00",
      R"({"deviceId":{},"boardId":{}})"},
     {"manage_task_map.DirtyDetectData", "ContentLength: -1", "48ffffffffffffffffff01", R"({"ContentLength":"-1"})"},
-    {"manage_task_map.UpdateAlertReq", "payload { AlertLevel: CUSTOMER ExceptionLevel: P3 }", "0a04" "3003" "5803",
+    {"manage_task_map.UpdateAlertReq", "payload { AlertLevel: CUSTOMER ExceptionLevel: P3 }",
+     "0a04"
+     "3003"
+     "5803",
      R"({"payload":{"AlertLevel":"CUSTOMER","ExceptionLevel":"P3"}})"},
-    {"manage_task_map.ListRobotLocationReq", "filter { robot_ids {} } order_by {} paging {}", "0a020a00" "1200" "2200",
+    {"manage_task_map.ListRobotLocationReq", "filter { robot_ids {} } order_by {} paging {}",
+     "0a020a00"
+     "1200"
+     "2200",
      R"({"filter":{"robotIds":{}},"orderBy":{},"paging":{}})"},
 };
 

@@ -3,9 +3,9 @@
 // table with the check's error.
 #include "schemas/routes.h"
 
-#include <sstream>
-
 #include <gtest/gtest.h>
+
+#include <sstream>
 
 namespace tallowin::schemas {
 namespace {
@@ -64,7 +64,8 @@ TEST(CloudRouteTable, ARefusedPatternStopsTheTable) {
   EXPECT_EQ(bad.error().message(), "Pattern initialization failed: operand 7 of operation 0 is outside the pool of " +
                                        std::to_string(bindings[0].pool.size()));
   bindings[0].version = 2;
-  EXPECT_EQ(BuildRouteTable(bindings).error().message(), "Pattern initialization failed: unsupported op-code version 2");
+  EXPECT_EQ(BuildRouteTable(bindings).error().message(),
+            "Pattern initialization failed: unsupported op-code version 2");
 }
 
 TEST(CloudRouteTable, FiltersKeepTheFieldsThePathAndBodyBind) {

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
+#include "robot-libs/protobuf/uuid.h"
 #include "tools/platform/platform.h"
 
 namespace tallowin::platform::fakes {
@@ -51,34 +52,6 @@ std::string Render(std::string tmpl, const std::map<std::string, std::string>& v
 }
 
 }  // namespace
-
-grpc::Status ConfigManageFake::Enter(grpc::ServerContext* ctx, const std::string& method,
-                                     const google::protobuf::Message& req) {
-  Call call{method, {}, std::shared_ptr<google::protobuf::Message>(req.New())};
-  call.request->CopyFrom(req);
-  for (const auto& [k, v] : ctx->client_metadata()) {
-    std::string key(k.data(), k.size());
-    if (key.rfind("grpc-", 0) == 0 || key == "user-agent") continue;
-    call.metadata.emplace(std::move(key), std::string(v.data(), v.size()));
-  }
-  std::lock_guard<std::mutex> lock(mu_);
-  calls_.push_back(std::move(call));
-  auto it = faults_.find(method);
-  if (it != faults_.end() && it->second.code != grpc::StatusCode::OK) {
-    return grpc::Status(it->second.code, it->second.message);
-  }
-  return grpc::Status::OK;
-}
-
-std::vector<ConfigManageFake::Call> ConfigManageFake::Calls() {
-  std::lock_guard<std::mutex> lock(mu_);
-  return calls_;
-}
-
-void ConfigManageFake::SetFault(const std::string& method, Fault fault) {
-  std::lock_guard<std::mutex> lock(mu_);
-  faults_[method] = std::move(fault);
-}
 
 google::protobuf::Timestamp ConfigManageFake::Now() const {
   if (clock_ == 0) return google::protobuf::util::TimeUtil::GetCurrentTime();
@@ -144,7 +117,7 @@ std::vector<RobotValueContent> ConfigManageFake::RobotValues() {
 
 grpc::Status ConfigManageFake::CreateConfigFile(grpc::ServerContext* ctx, const CreateConfigFileRequest* req,
                                                 CreateConfigFileResponse* resp) {
-  if (auto st = Enter(ctx, "CreateConfigFile", *req); !st.ok()) return st;
+  if (auto st = log_.Enter(ctx, "CreateConfigFile", *req); !st.ok()) return st;
   std::lock_guard<std::mutex> lock(mu_);
   FileContent f;
   *f.mutable_fileid() = NewId();
@@ -160,7 +133,7 @@ grpc::Status ConfigManageFake::CreateConfigFile(grpc::ServerContext* ctx, const 
 // An update stores what it is given, empty fields included.
 grpc::Status ConfigManageFake::UpdateConfigFile(grpc::ServerContext* ctx, const UpdateConfigFileRequest* req,
                                                 UpdateConfigFileResponse*) {
-  if (auto st = Enter(ctx, "UpdateConfigFile", *req); !st.ok()) return st;
+  if (auto st = log_.Enter(ctx, "UpdateConfigFile", *req); !st.ok()) return st;
   std::lock_guard<std::mutex> lock(mu_);
   FileContent* f = FindFile(req->file().fileid().uuid());
   if (f == nullptr) return NotFound(kNotFoundFile);
@@ -173,7 +146,7 @@ grpc::Status ConfigManageFake::UpdateConfigFile(grpc::ServerContext* ctx, const 
 
 grpc::Status ConfigManageFake::DelConfigFile(grpc::ServerContext* ctx, const DelConfigFileRequest* req,
                                              DelConfigFileResponse*) {
-  if (auto st = Enter(ctx, "DelConfigFile", *req); !st.ok()) return st;
+  if (auto st = log_.Enter(ctx, "DelConfigFile", *req); !st.ok()) return st;
   std::lock_guard<std::mutex> lock(mu_);
   for (const auto& id : req->fileid()) {
     if (FindFile(id.uuid()) == nullptr) return NotFound(kNotFoundFile);
@@ -184,7 +157,7 @@ grpc::Status ConfigManageFake::DelConfigFile(grpc::ServerContext* ctx, const Del
 
 grpc::Status ConfigManageFake::CreateLabelValue(grpc::ServerContext* ctx, const CreateLabelValueRequest* req,
                                                 CreateLabelValueResponse* resp) {
-  if (auto st = Enter(ctx, "CreateLabelValue", *req); !st.ok()) return st;
+  if (auto st = log_.Enter(ctx, "CreateLabelValue", *req); !st.ok()) return st;
   std::lock_guard<std::mutex> lock(mu_);
   for (const auto& l : labels_) {
     if (l.labelname() == req->labelname()) {
@@ -204,7 +177,7 @@ grpc::Status ConfigManageFake::CreateLabelValue(grpc::ServerContext* ctx, const 
 
 grpc::Status ConfigManageFake::UpdateLabelValue(grpc::ServerContext* ctx, const UpdateLabelValueRequest* req,
                                                 UpdateLabelValueResponse* resp) {
-  if (auto st = Enter(ctx, "UpdateLabelValue", *req); !st.ok()) return st;
+  if (auto st = log_.Enter(ctx, "UpdateLabelValue", *req); !st.ok()) return st;
   std::lock_guard<std::mutex> lock(mu_);
   LabelValueContent* l = FindLabel(req->labelid().uuid());
   if (l == nullptr) return NotFound(kNotFoundLabel);
@@ -218,7 +191,7 @@ grpc::Status ConfigManageFake::UpdateLabelValue(grpc::ServerContext* ctx, const 
 
 grpc::Status ConfigManageFake::DelLabelValue(grpc::ServerContext* ctx, const DelLabelValueRequest* req,
                                              DelLabelValueResponse*) {
-  if (auto st = Enter(ctx, "DelLabelValue", *req); !st.ok()) return st;
+  if (auto st = log_.Enter(ctx, "DelLabelValue", *req); !st.ok()) return st;
   std::lock_guard<std::mutex> lock(mu_);
   for (const auto& id : req->labelid()) {
     if (FindLabel(id.uuid()) == nullptr) return NotFound(kNotFoundLabel);
@@ -229,7 +202,7 @@ grpc::Status ConfigManageFake::DelLabelValue(grpc::ServerContext* ctx, const Del
 
 grpc::Status ConfigManageFake::CreateRobotValue(grpc::ServerContext* ctx, const CreateRobotValueRequest* req,
                                                 CreateRobotValueResponse* resp) {
-  if (auto st = Enter(ctx, "CreateRobotValue", *req); !st.ok()) return st;
+  if (auto st = log_.Enter(ctx, "CreateRobotValue", *req); !st.ok()) return st;
   std::lock_guard<std::mutex> lock(mu_);
   if (FindValue(req->robotid().uuid()) != nullptr) {
     return grpc::Status(grpc::StatusCode::ALREADY_EXISTS, "the robot has a value");
@@ -246,7 +219,7 @@ grpc::Status ConfigManageFake::CreateRobotValue(grpc::ServerContext* ctx, const 
 
 grpc::Status ConfigManageFake::UpdateRobotValue(grpc::ServerContext* ctx, const UpdateRobotValueRequest* req,
                                                 UpdateRobotValueResponse* resp) {
-  if (auto st = Enter(ctx, "UpdateRobotValue", *req); !st.ok()) return st;
+  if (auto st = log_.Enter(ctx, "UpdateRobotValue", *req); !st.ok()) return st;
   std::lock_guard<std::mutex> lock(mu_);
   RobotValueContent* v = FindValue(req->robotid().uuid());
   if (v == nullptr) return NotFound(kNotFoundValue);
@@ -259,7 +232,7 @@ grpc::Status ConfigManageFake::UpdateRobotValue(grpc::ServerContext* ctx, const 
 
 grpc::Status ConfigManageFake::DelRobotValue(grpc::ServerContext* ctx, const DelRobotValueRequest* req,
                                              DelRobotValueResponse*) {
-  if (auto st = Enter(ctx, "DelRobotValue", *req); !st.ok()) return st;
+  if (auto st = log_.Enter(ctx, "DelRobotValue", *req); !st.ok()) return st;
   std::lock_guard<std::mutex> lock(mu_);
   for (const auto& id : req->robotid()) {
     if (FindValue(id.uuid()) == nullptr) return NotFound(kNotFoundValue);
@@ -270,7 +243,7 @@ grpc::Status ConfigManageFake::DelRobotValue(grpc::ServerContext* ctx, const Del
 
 grpc::Status ConfigManageFake::BindRobotLabel(grpc::ServerContext* ctx, const BindRobotLabelRequest* req,
                                               BindRobotLabelResponse* resp) {
-  if (auto st = Enter(ctx, "BindRobotLabel", *req); !st.ok()) return st;
+  if (auto st = log_.Enter(ctx, "BindRobotLabel", *req); !st.ok()) return st;
   std::lock_guard<std::mutex> lock(mu_);
   for (const auto& id : req->labelid()) {
     if (FindLabel(id.uuid()) == nullptr) return NotFound(kNotFoundLabel);
@@ -287,7 +260,7 @@ grpc::Status ConfigManageFake::BindRobotLabel(grpc::ServerContext* ctx, const Bi
 
 grpc::Status ConfigManageFake::RemoveRobotLabel(grpc::ServerContext* ctx, const RemoveRobotLabelRequest* req,
                                                 RemoveRobotLabelResponse*) {
-  if (auto st = Enter(ctx, "RemoveRobotLabel", *req); !st.ok()) return st;
+  if (auto st = log_.Enter(ctx, "RemoveRobotLabel", *req); !st.ok()) return st;
   std::lock_guard<std::mutex> lock(mu_);
   for (const auto& id : req->labelid()) {
     if (FindLabel(id.uuid()) == nullptr) return NotFound(kNotFoundLabel);
@@ -303,7 +276,7 @@ grpc::Status ConfigManageFake::RemoveRobotLabel(grpc::ServerContext* ctx, const 
 
 grpc::Status ConfigManageFake::ListConfigFile(grpc::ServerContext* ctx, const ListConfigFileRequest* req,
                                               ListConfigFileResponse* resp) {
-  if (auto st = Enter(ctx, "ListConfigFile", *req); !st.ok()) return st;
+  if (auto st = log_.Enter(ctx, "ListConfigFile", *req); !st.ok()) return st;
   std::lock_guard<std::mutex> lock(mu_);
   for (const auto& f : files_) *resp->add_files() = f;
   return grpc::Status::OK;
@@ -311,7 +284,7 @@ grpc::Status ConfigManageFake::ListConfigFile(grpc::ServerContext* ctx, const Li
 
 grpc::Status ConfigManageFake::GetConfigFile(grpc::ServerContext* ctx, const GetConfigFileRequest* req,
                                              GetConfigFileResponse* resp) {
-  if (auto st = Enter(ctx, "GetConfigFile", *req); !st.ok()) return st;
+  if (auto st = log_.Enter(ctx, "GetConfigFile", *req); !st.ok()) return st;
   std::lock_guard<std::mutex> lock(mu_);
   FileContent* f = FindFile(req->fileid().uuid());
   if (f == nullptr) return NotFound(kNotFoundFile);
@@ -321,7 +294,7 @@ grpc::Status ConfigManageFake::GetConfigFile(grpc::ServerContext* ctx, const Get
 
 grpc::Status ConfigManageFake::ListLabel(grpc::ServerContext* ctx, const ListLabelRequest* req,
                                          ListLabelResponse* resp) {
-  if (auto st = Enter(ctx, "ListLabel", *req); !st.ok()) return st;
+  if (auto st = log_.Enter(ctx, "ListLabel", *req); !st.ok()) return st;
   std::lock_guard<std::mutex> lock(mu_);
   for (const auto& l : labels_) *resp->add_labels() = l;
   return grpc::Status::OK;
@@ -329,7 +302,7 @@ grpc::Status ConfigManageFake::ListLabel(grpc::ServerContext* ctx, const ListLab
 
 grpc::Status ConfigManageFake::GetLabelValue(grpc::ServerContext* ctx, const GetLabelValueRequest* req,
                                              GetLabelValueResponse* resp) {
-  if (auto st = Enter(ctx, "GetLabelValue", *req); !st.ok()) return st;
+  if (auto st = log_.Enter(ctx, "GetLabelValue", *req); !st.ok()) return st;
   std::lock_guard<std::mutex> lock(mu_);
   LabelValueContent* l = FindLabel(req->labelid().uuid());
   if (l == nullptr) return NotFound(kNotFoundLabel);
@@ -339,15 +312,15 @@ grpc::Status ConfigManageFake::GetLabelValue(grpc::ServerContext* ctx, const Get
 
 grpc::Status ConfigManageFake::ListRobot(grpc::ServerContext* ctx, const ListRobotRequest* req,
                                          ListRobotResponse* resp) {
-  if (auto st = Enter(ctx, "ListRobot", *req); !st.ok()) return st;
+  if (auto st = log_.Enter(ctx, "ListRobot", *req); !st.ok()) return st;
   std::lock_guard<std::mutex> lock(mu_);
   for (const auto& v : values_) {
     const std::string& raw = v.robotid().uuid();
     if (raw.size() != 16) continue;
     char text[37];
     const auto* b = reinterpret_cast<const unsigned char*>(raw.data());
-    std::snprintf(text, sizeof text, "%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x", b[0],
-                  b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]);
+    std::snprintf(text, sizeof text, "%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x", b[0], b[1],
+                  b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]);
     resp->add_robots(text);
   }
   return grpc::Status::OK;
@@ -355,7 +328,7 @@ grpc::Status ConfigManageFake::ListRobot(grpc::ServerContext* ctx, const ListRob
 
 grpc::Status ConfigManageFake::GetRobotValue(grpc::ServerContext* ctx, const GetRobotValueRequest* req,
                                              GetRobotValueResponse* resp) {
-  if (auto st = Enter(ctx, "GetRobotValue", *req); !st.ok()) return st;
+  if (auto st = log_.Enter(ctx, "GetRobotValue", *req); !st.ok()) return st;
   std::lock_guard<std::mutex> lock(mu_);
   RobotValueContent* v = FindValue(req->robotid().uuid());
   if (v == nullptr) return NotFound(kNotFoundValue);
@@ -365,7 +338,7 @@ grpc::Status ConfigManageFake::GetRobotValue(grpc::ServerContext* ctx, const Get
 
 grpc::Status ConfigManageFake::GetConfigFromRobot(grpc::ServerContext* ctx, const GetConfigFromRobotRequest* req,
                                                   GetConfigFromRobotResponse* resp) {
-  if (auto st = Enter(ctx, "GetConfigFromRobot", *req); !st.ok()) return st;
+  if (auto st = log_.Enter(ctx, "GetConfigFromRobot", *req); !st.ok()) return st;
   std::lock_guard<std::mutex> lock(mu_);
   FileContent* f = FindFile(req->fileid().uuid());
   if (f == nullptr) return NotFound(kNotFoundFile);
@@ -386,7 +359,7 @@ grpc::Status ConfigManageFake::GetConfigFromRobot(grpc::ServerContext* ctx, cons
 // own value.
 grpc::Status ConfigManageFake::GetConfigs(grpc::ServerContext* ctx, const GetConfigsRequest* req,
                                           GetConfigsResponse* resp) {
-  if (auto st = Enter(ctx, "GetConfigs", *req); !st.ok()) return st;
+  if (auto st = log_.Enter(ctx, "GetConfigs", *req); !st.ok()) return st;
   std::lock_guard<std::mutex> lock(mu_);
   const std::string& robot = req->robotid().uuid();
   for (const auto& l : labels_) {
@@ -412,9 +385,7 @@ namespace {
 class DemoConfigManageFake final : public ConfigManageFake {
  public:
   DemoConfigManageFake() {
-    utils::UUID robot;
-    const unsigned char demo[16] = {0, 0, 0, 0, 0, 0, 0x40, 0, 0x80, 0, 0, 0, 0, 0, 0xa0, 0x01};
-    robot.set_uuid(std::string(reinterpret_cast<const char*>(demo), sizeof demo));
+    utils::UUID robot = FromUUID(*UUID::Parse(kDemoRobot));
     SetClock(1766300000);
 
     FileContent file;

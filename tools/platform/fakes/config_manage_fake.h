@@ -17,35 +17,15 @@
 #include <vector>
 
 #include "cloud/config_manage.grpc.pb.h"
+#include "tools/platform/fakes/call_log.h"
 
 namespace tallowin::platform::fakes {
 
 class ConfigManageFake : public config_manage::ConfigManageService::Service {
  public:
-  struct Call {
-    std::string method;                                // e.g. "ListConfigFile"
-    std::multimap<std::string, std::string> metadata;  // the caller's own (no "grpc-" keys, no user-agent)
-    std::shared_ptr<google::protobuf::Message> request;
-  };
-  struct Fault {
-    grpc::StatusCode code = grpc::StatusCode::OK;
-    std::string message;
-  };
-
   ConfigManageFake() = default;
 
-  std::vector<Call> Calls();
-  // The requests received by one method, as their own type.
-  template <typename T>
-  std::vector<T> Requests(const std::string& method) {
-    std::vector<T> out;
-    for (const auto& c : Calls()) {
-      if (c.method == method) out.push_back(static_cast<const T&>(*c.request));
-    }
-    return out;
-  }
-  // Answers method (e.g. "GetConfigs") with this status from now on.
-  void SetFault(const std::string& method, Fault fault);
+  CallLog& log() { return log_; }
 
   // modifyAt of everything changed from now on; 0 = the current time.
   void SetClock(int64_t seconds) { clock_ = seconds; }
@@ -99,7 +79,6 @@ class ConfigManageFake : public config_manage::ConfigManageService::Service {
                           config_manage::GetConfigsResponse*) override;
 
  private:
-  grpc::Status Enter(grpc::ServerContext* ctx, const std::string& method, const google::protobuf::Message& req);
   google::protobuf::Timestamp Now() const;
   utils::UUID NewId();
   std::string NextVersion() { return "v" + std::to_string(++version_); }
@@ -108,8 +87,7 @@ class ConfigManageFake : public config_manage::ConfigManageService::Service {
   config_manage::RobotValueContent* FindValue(const std::string& id);
 
   std::mutex mu_;
-  std::vector<Call> calls_;
-  std::map<std::string, Fault> faults_;
+  CallLog log_{"config_manage.ConfigManageService"};
   int64_t clock_ = 0;
   int ids_ = 0;
   int version_ = 0;

@@ -5,33 +5,6 @@
 
 namespace tallowin::platform::fakes {
 
-void CallLog::Record(grpc::ServerContext* ctx, const std::string& method, const google::protobuf::Message& req) {
-  ReceivedCall c;
-  c.method = method;
-  const auto& md = ctx->client_metadata();
-  if (auto it = md.find("hostname"); it != md.end()) c.hostname.assign(it->second.data(), it->second.size());
-  c.request.reset(req.New());
-  c.request->CopyFrom(req);
-  std::lock_guard<std::mutex> lock(mu_);
-  calls_.push_back(std::move(c));
-}
-
-std::vector<ReceivedCall> CallLog::Calls() const {
-  std::lock_guard<std::mutex> lock(mu_);
-  return calls_;
-}
-
-void CallLog::SetFault(const std::string& method, grpc::Status status) {
-  std::lock_guard<std::mutex> lock(mu_);
-  faults_[method] = std::move(status);
-}
-
-grpc::Status CallLog::Fault(const std::string& method) const {
-  std::lock_guard<std::mutex> lock(mu_);
-  auto it = faults_.find(method);
-  return it == faults_.end() ? grpc::Status::OK : it->second;
-}
-
 void MetaBackendFake::AddServer(const std::string& key, const meta_backend::S3Token& token) {
   std::lock_guard<std::mutex> lock(mu_);
   servers_[key] = token;
@@ -68,9 +41,8 @@ namespace {
 grpc::Status NoRecord() { return grpc::Status(grpc::StatusCode::NOT_FOUND, "no data record with this metaId"); }
 }  // namespace
 
-#define FAKE_ENTER(name)                                       \
-  log_.Record(ctx, name, *req);                                \
-  if (auto st = log_.Fault(name); !st.ok()) return st;         \
+#define FAKE_ENTER(name)                                          \
+  if (auto st = log_.Enter(ctx, name, *req); !st.ok()) return st; \
   std::lock_guard<std::mutex> lock(mu_)
 
 grpc::Status MetaBackendFake::FinishUplod(grpc::ServerContext* ctx, const meta_backend::FinishUplodRequest* req,
@@ -174,7 +146,7 @@ class DemoMetaBackendFake : public MetaBackendFake {
     for (const auto& s : seeds) {
       meta_backend::Metadata m;
       m.set_description(s.description);
-      *m.mutable_robotid() = FromUUID(*UUID::Parse("00000000-0000-4000-8000-00000000a001"));
+      *m.mutable_robotid() = FromUUID(*UUID::Parse(kDemoRobot));
       *m.mutable_metaid() = FromUUID(*UUID::Parse(s.id));
       m.mutable_collecttime()->set_seconds(1798187400);  // 2026-12-25 08:30:00 UTC
       m.set_contentlength(s.length);

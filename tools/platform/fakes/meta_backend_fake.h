@@ -13,39 +13,9 @@
 #include <vector>
 
 #include "cloud/meta_backend.grpc.pb.h"
+#include "tools/platform/fakes/call_log.h"
 
 namespace tallowin::platform::fakes {
-
-// One request as it arrived.
-struct ReceivedCall {
-  std::string method;    // "PrepareUpload", ...
-  std::string hostname;  // "hostname" metadata, empty when absent
-  std::shared_ptr<google::protobuf::Message> request;
-};
-
-// Keeps the requests of a fake and its faults.
-class CallLog {
- public:
-  void Record(grpc::ServerContext* ctx, const std::string& method, const google::protobuf::Message& req);
-  std::vector<ReceivedCall> Calls() const;
-  // The requests of one method, in arrival order.
-  template <typename T>
-  std::vector<T> Requests(const std::string& method) const {
-    std::vector<T> out;
-    for (const auto& c : Calls()) {
-      if (c.method == method) out.push_back(static_cast<const T&>(*c.request));
-    }
-    return out;
-  }
-  void SetFault(const std::string& method, grpc::Status status);
-  // OK, or the fault set for the method.
-  grpc::Status Fault(const std::string& method) const;
-
- private:
-  mutable std::mutex mu_;
-  std::vector<ReceivedCall> calls_;
-  std::map<std::string, grpc::Status> faults_;
-};
 
 class MetaBackendFake : public meta_backend::MetaService::Service {
  public:
@@ -64,8 +34,7 @@ class MetaBackendFake : public meta_backend::MetaService::Service {
                        meta_backend::ListObjResponse*) override;
   grpc::Status HeadMeta(grpc::ServerContext*, const meta_backend::HeadMetaRequest*,
                         meta_backend::HeadMetaResponse*) override;
-  grpc::Status GetObj(grpc::ServerContext*, const meta_backend::GetObjRequest*,
-                      meta_backend::GetObjResponse*) override;
+  grpc::Status GetObj(grpc::ServerContext*, const meta_backend::GetObjRequest*, meta_backend::GetObjResponse*) override;
   grpc::Status ListS3Servers(grpc::ServerContext*, const meta_backend::ListS3ServersRequest*,
                              meta_backend::ListS3ServersResponse*) override;
   grpc::Status UpdateState(grpc::ServerContext*, const meta_backend::UpdateStateRequest*,
@@ -78,7 +47,7 @@ class MetaBackendFake : public meta_backend::MetaService::Service {
   mutable std::mutex mu_;
   std::vector<meta_backend::Metadata> records_;
   std::map<std::string, meta_backend::S3Token> servers_;
-  CallLog log_;
+  CallLog log_{"meta_backend.MetaService"};
 };
 
 }  // namespace tallowin::platform::fakes

@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <random>
 
-#include "robot-libs/protobuf/text.h"
 #include "tools/platform/platform.h"
 
 namespace tallowin::platform::fakes {
@@ -27,11 +26,6 @@ std::string RandomUuidText() {
 }
 
 }  // namespace
-
-grpc::Status OtaServerFake::Enter(grpc::ServerContext* ctx, const char* method,
-                                  const google::protobuf::Message& request) {
-  return RobotCallLog::Enter(ctx, std::string("/ota_server.OtaServer/") + method, ShortText(request));
-}
 
 void OtaServerFake::AddChannel(const ota_server::ChannelInfo& channel) {
   std::lock_guard<std::mutex> lock(mu_);
@@ -60,7 +54,7 @@ ota_server::ChannelInfo* OtaServerFake::FindChannel(const std::string& name) {
 
 grpc::Status OtaServerFake::UpdatePackage(grpc::ServerContext* ctx, const ota_server::UpdatePackageReq* req,
                                           ota_server::UpdatePackageResp*) {
-  if (auto st = Enter(ctx, "UpdatePackage", *req); !st.ok()) return st;
+  if (auto st = log_.Enter(ctx, "UpdatePackage", *req); !st.ok()) return st;
   if (req->module_name().empty()) return Invalid("module_name is empty");
   std::lock_guard<std::mutex> lock(mu_);
   auto& m = modules_[{req->module_name(), req->branch()}];
@@ -72,7 +66,7 @@ grpc::Status OtaServerFake::UpdatePackage(grpc::ServerContext* ctx, const ota_se
 
 grpc::Status OtaServerFake::CreateRelease(grpc::ServerContext* ctx, const ota_server::CreateReleaseReq* req,
                                           ota_server::CreateReleaseResp*) {
-  if (auto st = Enter(ctx, "CreateRelease", *req); !st.ok()) return st;
+  if (auto st = log_.Enter(ctx, "CreateRelease", *req); !st.ok()) return st;
   if (req->version().empty()) return Invalid("version is empty");
   std::lock_guard<std::mutex> lock(mu_);
   const ota_server::ChannelInfo* ch = FindChannel(req->channel_name());
@@ -95,7 +89,7 @@ grpc::Status OtaServerFake::CreateRelease(grpc::ServerContext* ctx, const ota_se
 grpc::Status OtaServerFake::RobotChannelAssociation(grpc::ServerContext* ctx,
                                                     const ota_server::RobotChannelAssociationReq* req,
                                                     ota_server::RobotChannelAssociationResp*) {
-  if (auto st = Enter(ctx, "RobotChannelAssociation", *req); !st.ok()) return st;
+  if (auto st = log_.Enter(ctx, "RobotChannelAssociation", *req); !st.ok()) return st;
   if (req->robot_uuid().empty()) return Invalid("robot_uuid is empty");
   std::lock_guard<std::mutex> lock(mu_);
   if (FindChannel(req->channel_name()) == nullptr) return Missing("no channel " + req->channel_name());
@@ -105,7 +99,7 @@ grpc::Status OtaServerFake::RobotChannelAssociation(grpc::ServerContext* ctx,
 
 grpc::Status OtaServerFake::GetRobotRelease(grpc::ServerContext* ctx, const ota_server::GetRobotReleaseReq* req,
                                             ota_server::GetRobotReleaseResp* resp) {
-  if (auto st = Enter(ctx, "GetRobotRelease", *req); !st.ok()) return st;
+  if (auto st = log_.Enter(ctx, "GetRobotRelease", *req); !st.ok()) return st;
   std::lock_guard<std::mutex> lock(mu_);
   auto b = bindings_.find(req->robot_uuid());
   if (b == bindings_.end()) return Missing("robot " + req->robot_uuid() + " is bound to no channel");
@@ -117,7 +111,7 @@ grpc::Status OtaServerFake::GetRobotRelease(grpc::ServerContext* ctx, const ota_
 
 grpc::Status OtaServerFake::RobotUpgrade(grpc::ServerContext* ctx, const ota_server::RobotUpgradeReq* req,
                                          ota_server::RobotUpgradeResp* resp) {
-  if (auto st = Enter(ctx, "RobotUpgrade", *req); !st.ok()) return st;
+  if (auto st = log_.Enter(ctx, "RobotUpgrade", *req); !st.ok()) return st;
   std::lock_guard<std::mutex> lock(mu_);
   std::string id = req->upgrade_uuid().empty() ? RandomUuidText() : req->upgrade_uuid();
   auto it = std::find_if(history_.begin(), history_.end(), [&](const auto& h) { return h.upgrade_uuid() == id; });
@@ -135,7 +129,7 @@ grpc::Status OtaServerFake::RobotUpgrade(grpc::ServerContext* ctx, const ota_ser
 
 grpc::Status OtaServerFake::CreateChannel(grpc::ServerContext* ctx, const ota_server::CreateChannelReq* req,
                                           ota_server::CreateChannelResp*) {
-  if (auto st = Enter(ctx, "CreateChannel", *req); !st.ok()) return st;
+  if (auto st = log_.Enter(ctx, "CreateChannel", *req); !st.ok()) return st;
   if (req->channel_name().empty()) return Invalid("channel_name is empty");
   std::lock_guard<std::mutex> lock(mu_);
   if (FindChannel(req->channel_name()) != nullptr) {
@@ -150,7 +144,7 @@ grpc::Status OtaServerFake::CreateChannel(grpc::ServerContext* ctx, const ota_se
 
 grpc::Status OtaServerFake::GetUpgradeHistory(grpc::ServerContext* ctx, const ota_server::GetUpgradeHistoryReq* req,
                                               ota_server::GetUpgradeHistoryResp* resp) {
-  if (auto st = Enter(ctx, "GetUpgradeHistory", *req); !st.ok()) return st;
+  if (auto st = log_.Enter(ctx, "GetUpgradeHistory", *req); !st.ok()) return st;
   std::lock_guard<std::mutex> lock(mu_);
   for (const auto& h : history_) {
     if (h.robot_uuid() != req->robot_uuid()) continue;
@@ -162,7 +156,7 @@ grpc::Status OtaServerFake::GetUpgradeHistory(grpc::ServerContext* ctx, const ot
 
 grpc::Status OtaServerFake::GetChannelList(grpc::ServerContext* ctx, const ota_server::GetChannelListReq* req,
                                            ota_server::GetChannelListResp* resp) {
-  if (auto st = Enter(ctx, "GetChannelList", *req); !st.ok()) return st;
+  if (auto st = log_.Enter(ctx, "GetChannelList", *req); !st.ok()) return st;
   std::lock_guard<std::mutex> lock(mu_);
   for (const auto& c : channels_) *resp->add_list() = c;
   return grpc::Status::OK;
@@ -170,7 +164,7 @@ grpc::Status OtaServerFake::GetChannelList(grpc::ServerContext* ctx, const ota_s
 
 grpc::Status OtaServerFake::DelChannel(grpc::ServerContext* ctx, const ota_server::DelChannelReq* req,
                                        ota_server::DelChannelResp*) {
-  if (auto st = Enter(ctx, "DelChannel", *req); !st.ok()) return st;
+  if (auto st = log_.Enter(ctx, "DelChannel", *req); !st.ok()) return st;
   std::lock_guard<std::mutex> lock(mu_);
   auto it = std::find_if(channels_.begin(), channels_.end(),
                          [&](const auto& c) { return c.channel_name() == req->channel_name(); });
@@ -183,7 +177,7 @@ grpc::Status OtaServerFake::DelChannel(grpc::ServerContext* ctx, const ota_serve
 
 grpc::Status OtaServerFake::UnbindRobotChannel(grpc::ServerContext* ctx, const ota_server::UnbindRobotChannelReq* req,
                                                ota_server::UnbindRobotChannelResp*) {
-  if (auto st = Enter(ctx, "UnbindRobotChannel", *req); !st.ok()) return st;
+  if (auto st = log_.Enter(ctx, "UnbindRobotChannel", *req); !st.ok()) return st;
   std::lock_guard<std::mutex> lock(mu_);
   auto b = bindings_.find(req->robot_uuid());
   if (b == bindings_.end() || b->second != req->channel_name()) {
@@ -201,7 +195,7 @@ Registrar ota_server_registrar("ota_server", [] {
   auto fake = std::make_unique<OtaServerFake>();
   ota_server::UpgradeHistory h;
   h.set_upgrade_uuid("5f0c2a1e-7d43-4b8e-9a61-2c7e0d4b1a90");
-  h.set_robot_uuid("00000000-0000-4000-8000-00000000a001");
+  h.set_robot_uuid(kDemoRobot);
   h.set_upgrade_time(1767225600);  // 2026-01-01 00:00:00 UTC
   auto* m = h.add_modules_to_upgrade();
   m->set_name("navigation");

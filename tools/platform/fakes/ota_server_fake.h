@@ -14,14 +14,14 @@
 #include <vector>
 
 #include "cloud/ota_server.grpc.pb.h"
-#include "tools/platform/fakes/robot_call_log.h"
+#include "tools/platform/fakes/call_log.h"
 
 namespace tallowin::platform::fakes {
 
-// Calls are logged by full method name ("/ota_server.OtaServer/DelChannel"),
-// with the request in its one-line text form; faults are set by the same name.
-class OtaServerFake : public ota_server::OtaServer::Service, public RobotCallLog {
+class OtaServerFake : public ota_server::OtaServer::Service {
  public:
+  CallLog& log() { return log_; }
+
   // State set up by a test (or the local platform) without going through calls.
   void AddChannel(const ota_server::ChannelInfo& channel);
   void BindRobot(const std::string& robot, const std::string& channel);
@@ -51,15 +51,15 @@ class OtaServerFake : public ota_server::OtaServer::Service, public RobotCallLog
                                   ota_server::UnbindRobotChannelResp* resp) override;
 
  private:
-  grpc::Status Enter(grpc::ServerContext* ctx, const char* method, const google::protobuf::Message& request);
   ota_server::ChannelInfo* FindChannel(const std::string& name);  // under mu_
 
   std::mutex mu_;
   std::map<std::pair<std::string, std::string>, ota_server::Module> modules_;  // by (module, branch)
-  std::vector<ota_server::ChannelInfo> channels_;                             // in creation order
-  std::map<std::string, ota_server::GetRobotReleaseResp> releases_;           // latest, by channel
-  std::map<std::string, std::string> bindings_;                               // robot -> channel
-  std::vector<ota_server::UpgradeHistory> history_;                           // in report order
+  std::vector<ota_server::ChannelInfo> channels_;                              // in creation order
+  std::map<std::string, ota_server::GetRobotReleaseResp> releases_;            // latest, by channel
+  std::map<std::string, std::string> bindings_;                                // robot -> channel
+  std::vector<ota_server::UpgradeHistory> history_;                            // in report order
+  CallLog log_{"ota_server.OtaServer"};
 };
 
 }  // namespace tallowin::platform::fakes

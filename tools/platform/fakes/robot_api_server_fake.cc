@@ -2,13 +2,11 @@
 
 #include <algorithm>
 
-#include "robot-libs/protobuf/text.h"
-#include "tools/platform/fakes/fleet_fakes.h"
 #include "tools/platform/platform.h"
 
 namespace tallowin::platform::fakes {
 
-RobotApiServerFake::RobotApiServerFake() { AddRobot(FakePlatform::kDemoRobot, "demo-robot"); }
+RobotApiServerFake::RobotApiServerFake() { AddRobot(kDemoRobot, "demo-robot"); }
 
 void RobotApiServerFake::SetRobots(std::vector<robot_api_server::RobotInfo> robots) {
   std::lock_guard<std::mutex> lock(mu_);
@@ -25,7 +23,7 @@ void RobotApiServerFake::AddRobot(const std::string& robot_id, const std::string
 
 grpc::Status RobotApiServerFake::GetRobotInfos(grpc::ServerContext* ctx, const robot_api_server::GetRobotInfosReq* req,
                                                robot_api_server::GetRobotInfosResp* resp) {
-  grpc::Status st = log_.Enter(ctx, "/robot_api_server.RobotApiServer/GetRobotInfos", ShortText(*req));
+  grpc::Status st = log_.Enter(ctx, "GetRobotInfos", *req);
   if (!st.ok()) return st;
   std::lock_guard<std::mutex> lock(mu_);
   for (const auto& r : robots_) {

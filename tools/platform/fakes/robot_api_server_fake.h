@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "cloud/robot_api_server.grpc.pb.h"
-#include "tools/platform/fakes/robot_call_log.h"
+#include "tools/platform/fakes/call_log.h"
 
 namespace tallowin::platform::fakes {
 
@@ -23,7 +23,7 @@ class RobotApiServerFake final : public robot_api_server::RobotApiServer::Servic
   // Adds one record (RobotId and Name).
   void AddRobot(const std::string& robot_id, const std::string& name);
 
-  RobotCallLog& log() { return log_; }
+  CallLog& log() { return log_; }
 
   // Answers the records whose RobotId is one of robotIds, in record order;
   // every record when robotIds is empty.
@@ -33,7 +33,7 @@ class RobotApiServerFake final : public robot_api_server::RobotApiServer::Servic
  private:
   std::mutex mu_;
   std::vector<robot_api_server::RobotInfo> robots_;
-  RobotCallLog log_;
+  CallLog log_{"robot_api_server.RobotApiServer"};
 };
 
 }  // namespace tallowin::platform::fakes

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "cloud/robot_config_manage.grpc.pb.h"
-#include "tools/platform/fakes/robot_call_log.h"
+#include "tools/platform/fakes/call_log.h"
 
 namespace tallowin::platform::fakes {
 
@@ -20,7 +20,7 @@ class RobotConfigManageFake final : public robot_config_manage::RobotConfigManag
   void FailRobot(const std::string& hostname, grpc::StatusCode code, const std::string& message);
 
   // Every call with its metadata; faults by full method name apply to all robots.
-  RobotCallLog& log() { return log_; }
+  CallLog& log() { return log_; }
   // The robots told to fetch their configuration, in order of arrival.
   std::vector<std::string> Triggered();
 
@@ -31,12 +31,13 @@ class RobotConfigManageFake final : public robot_config_manage::RobotConfigManag
 
  private:
   // The robot's own status; hostname is set to the call's "hostname".
-  grpc::Status Robot(grpc::ServerContext* ctx, const std::string& method, std::string* hostname);
+  grpc::Status Robot(grpc::ServerContext* ctx, const std::string& method, const google::protobuf::Message& req,
+                     std::string* hostname);
 
   std::mutex mu_;
   std::map<std::string, grpc::Status> failing_;
   std::vector<std::string> triggered_;
-  RobotCallLog log_;
+  CallLog log_{"robot_config_manage.RobotConfigManageService"};
 };
 
 }  // namespace tallowin::platform::fakes

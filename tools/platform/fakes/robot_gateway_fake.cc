@@ -4,9 +4,7 @@
 
 #include <chrono>
 
-#include "robot-libs/protobuf/text.h"
 #include "robot-libs/protobuf/uuid.h"
-#include "tools/platform/fakes/fleet_fakes.h"
 #include "tools/platform/platform.h"
 #include "utils/service_version.pb.h"
 
@@ -19,7 +17,7 @@ void RobotTunnelFake::SetListing(robot_tunnel::ListRobotsResponse listing) {
 
 grpc::Status RobotTunnelFake::ListRobots(grpc::ServerContext* ctx, const google::protobuf::Empty* req,
                                          robot_tunnel::ListRobotsResponse* resp) {
-  grpc::Status st = log_.Enter(ctx, "/robot_tunnel.RobotService/ListRobots", ShortText(*req));
+  grpc::Status st = log_.Enter(ctx, "ListRobots", *req);
   if (!st.ok()) return st;
   std::lock_guard<std::mutex> lock(mu_);
   *resp = listing_;
@@ -60,9 +58,9 @@ robot_tunnel::ServiceDesc Describe(const std::string& name) {
 DemoRobotTunnelFake::DemoRobotTunnelFake() {
   robot_tunnel::ListRobotsResponse listing;
   auto* robot = listing.add_robots();
-  *robot->mutable_id() = FromUUID(*UUID::Parse(FakePlatform::kDemoRobot));
+  *robot->mutable_id() = FromUUID(*UUID::Parse(kDemoRobot));
   auto* tunnel = robot->add_tunnels();
-  *tunnel->mutable_id() = FromUUID(*UUID::Parse(FakePlatform::kDemoTunnel));
+  *tunnel->mutable_id() = FromUUID(*UUID::Parse(kDemoTunnel));
   tunnel->mutable_peer()->mutable_address()->mutable_v4()->set_ip(std::string("\x7f\x00\x00\x01", 4));
   tunnel->mutable_peer()->set_port(40000);
   auto now = std::chrono::system_clock::now().time_since_epoch();
@@ -70,8 +68,9 @@ DemoRobotTunnelFake::DemoRobotTunnelFake() {
   tunnel->mutable_createat()->set_seconds(secs - 3600);
   tunnel->mutable_lastrecv()->set_seconds(secs - 2);
   tunnel->mutable_lastsend()->set_seconds(secs - 1);
-  for (const char* name : {"robot_pty.PtyService", "robot_ping.RobotPingService",
-                           "robot_config_manage.RobotConfigManageService", "robot_upload_data.RobotUploadDataService"}) {
+  for (const char* name :
+       {"robot_pty.PtyService", "robot_ping.RobotPingService", "robot_config_manage.RobotConfigManageService",
+        "robot_upload_data.RobotUploadDataService"}) {
     *tunnel->add_services() = Describe(name);
   }
   SetListing(std::move(listing));
@@ -84,7 +83,7 @@ void RobotPingFake::SetReply(std::string data) {
 
 grpc::Status RobotPingFake::Ping(grpc::ServerContext* ctx, const robot_ping::PingRequest* req,
                                  robot_ping::PingResponse* resp) {
-  grpc::Status st = log_.Enter(ctx, "/robot_ping.RobotPingService/Ping", ShortText(*req));
+  grpc::Status st = log_.Enter(ctx, "Ping", *req);
   if (!st.ok()) return st;
   std::lock_guard<std::mutex> lock(mu_);
   resp->set_data(reply_ ? *reply_ : req->data());
@@ -113,33 +112,34 @@ void RobotProxyFake::SetReplies(Replies replies) {
 }
 
 template <typename Resp>
-grpc::Status RobotProxyFake::Answer(grpc::ServerContext* ctx, const char* method, const Resp& reply, Resp* resp) {
-  grpc::Status st = log_.Enter(ctx, method, "");
+grpc::Status RobotProxyFake::Answer(grpc::ServerContext* ctx, const char* method, const google::protobuf::Message& req,
+                                    const Resp& reply, Resp* resp) {
+  grpc::Status st = log_.Enter(ctx, method, req);
   if (!st.ok()) return st;
   std::lock_guard<std::mutex> lock(mu_);
   *resp = reply;
   return grpc::Status::OK;
 }
 
-grpc::Status RobotProxyFake::GetCurMap(grpc::ServerContext* ctx, const rosproxy::CurMapReq*,
+grpc::Status RobotProxyFake::GetCurMap(grpc::ServerContext* ctx, const rosproxy::CurMapReq* req,
                                        rosproxy::CurMapResp* resp) {
-  return Answer(ctx, "/rosproxy.RobotProxy/GetCurMap", replies_.cur_map, resp);
+  return Answer(ctx, "GetCurMap", *req, replies_.cur_map, resp);
 }
-grpc::Status RobotProxyFake::CancelAllTask(grpc::ServerContext* ctx, const rosproxy::CurTaskOpReq*,
+grpc::Status RobotProxyFake::CancelAllTask(grpc::ServerContext* ctx, const rosproxy::CurTaskOpReq* req,
                                            rosproxy::CurTaskOpResp* resp) {
-  return Answer(ctx, "/rosproxy.RobotProxy/CancelAllTask", replies_.cancel_all, resp);
+  return Answer(ctx, "CancelAllTask", *req, replies_.cancel_all, resp);
 }
-grpc::Status RobotProxyFake::GetBuildMap(grpc::ServerContext* ctx, const rosproxy::GetBuildMapReq*,
+grpc::Status RobotProxyFake::GetBuildMap(grpc::ServerContext* ctx, const rosproxy::GetBuildMapReq* req,
                                          rosproxy::GetBuildMapResp* resp) {
-  return Answer(ctx, "/rosproxy.RobotProxy/GetBuildMap", replies_.build_map, resp);
+  return Answer(ctx, "GetBuildMap", *req, replies_.build_map, resp);
 }
-grpc::Status RobotProxyFake::GetCurPath(grpc::ServerContext* ctx, const rosproxy::GetCurPathReq*,
+grpc::Status RobotProxyFake::GetCurPath(grpc::ServerContext* ctx, const rosproxy::GetCurPathReq* req,
                                         rosproxy::GetCurPathResp* resp) {
-  return Answer(ctx, "/rosproxy.RobotProxy/GetCurPath", replies_.cur_path, resp);
+  return Answer(ctx, "GetCurPath", *req, replies_.cur_path, resp);
 }
-grpc::Status RobotProxyFake::GetLiftConfig(grpc::ServerContext* ctx, const rosproxy::GetLiftConfigReq*,
+grpc::Status RobotProxyFake::GetLiftConfig(grpc::ServerContext* ctx, const rosproxy::GetLiftConfigReq* req,
                                            rosproxy::GetLiftConfigResp* resp) {
-  return Answer(ctx, "/rosproxy.RobotProxy/GetLiftConfig", replies_.lift_config, resp);
+  return Answer(ctx, "GetLiftConfig", *req, replies_.lift_config, resp);
 }
 
 TALLOWIN_PLATFORM_FAKE(DemoRobotTunnelFake);

@@ -13,7 +13,7 @@
 #include "cloud/robot_ping.grpc.pb.h"
 #include "cloud/robot_tunnel.grpc.pb.h"
 #include "cloud/rosproxy.grpc.pb.h"
-#include "tools/platform/fakes/robot_call_log.h"
+#include "tools/platform/fakes/call_log.h"
 
 namespace tallowin::platform::fakes {
 
@@ -21,7 +21,7 @@ namespace tallowin::platform::fakes {
 class RobotTunnelFake : public robot_tunnel::RobotService::Service {
  public:
   void SetListing(robot_tunnel::ListRobotsResponse listing);
-  RobotCallLog& log() { return log_; }
+  CallLog& log() { return log_; }
 
   grpc::Status ListRobots(grpc::ServerContext* ctx, const google::protobuf::Empty* req,
                           robot_tunnel::ListRobotsResponse* resp) override;
@@ -29,7 +29,7 @@ class RobotTunnelFake : public robot_tunnel::RobotService::Service {
  private:
   std::mutex mu_;
   robot_tunnel::ListRobotsResponse listing_;
-  RobotCallLog log_;
+  CallLog log_{"robot_tunnel.RobotService"};
 };
 
 // The local platform's gateway: the demo robot with one tunnel, offering
@@ -44,7 +44,7 @@ class DemoRobotTunnelFake final : public RobotTunnelFake {
 class RobotPingFake final : public robot_ping::RobotPingService::Service {
  public:
   void SetReply(std::string data);
-  RobotCallLog& log() { return log_; }
+  CallLog& log() { return log_; }
 
   grpc::Status Ping(grpc::ServerContext* ctx, const robot_ping::PingRequest* req,
                     robot_ping::PingResponse* resp) override;
@@ -52,7 +52,7 @@ class RobotPingFake final : public robot_ping::RobotPingService::Service {
  private:
   std::mutex mu_;
   std::optional<std::string> reply_;
-  RobotCallLog log_;
+  CallLog log_{"robot_ping.RobotPingService"};
 };
 
 // rosproxy.RobotProxy: the five methods the tool calls, each answering the
@@ -69,10 +69,9 @@ class RobotProxyFake final : public rosproxy::RobotProxy::Service {
     rosproxy::GetLiftConfigResp lift_config;
   };
   void SetReplies(Replies replies);
-  RobotCallLog& log() { return log_; }
+  CallLog& log() { return log_; }
 
-  grpc::Status GetCurMap(grpc::ServerContext* ctx, const rosproxy::CurMapReq* req,
-                         rosproxy::CurMapResp* resp) override;
+  grpc::Status GetCurMap(grpc::ServerContext* ctx, const rosproxy::CurMapReq* req, rosproxy::CurMapResp* resp) override;
   grpc::Status CancelAllTask(grpc::ServerContext* ctx, const rosproxy::CurTaskOpReq* req,
                              rosproxy::CurTaskOpResp* resp) override;
   grpc::Status GetBuildMap(grpc::ServerContext* ctx, const rosproxy::GetBuildMapReq* req,
@@ -84,11 +83,12 @@ class RobotProxyFake final : public rosproxy::RobotProxy::Service {
 
  private:
   template <typename Resp>
-  grpc::Status Answer(grpc::ServerContext* ctx, const char* method, const Resp& reply, Resp* resp);
+  grpc::Status Answer(grpc::ServerContext* ctx, const char* method, const google::protobuf::Message& req,
+                      const Resp& reply, Resp* resp);
 
   std::mutex mu_;
   Replies replies_;
-  RobotCallLog log_;
+  CallLog log_{"rosproxy.RobotProxy"};
 };
 
 }  // namespace tallowin::platform::fakes

@@ -1,17 +1,10 @@
 #include "tools/platform/fakes/robot_ota_server_fake.h"
 
-#include "robot-libs/protobuf/text.h"
-
 namespace tallowin::platform::fakes {
-
-grpc::Status RobotOtaServerFake::Enter(grpc::ServerContext* ctx, const char* method,
-                                       const google::protobuf::Message& request) {
-  return RobotCallLog::Enter(ctx, std::string("/robot_ota_server.RobotOtaServer/") + method, ShortText(request));
-}
 
 grpc::Status RobotOtaServerFake::Install(grpc::ServerContext* ctx, const robot_ota_server::InstallReq* req,
                                          robot_ota_server::InstallResp* resp) {
-  if (auto st = Enter(ctx, "Install", *req); !st.ok()) return st;
+  if (auto st = log_.Enter(ctx, "Install", *req); !st.ok()) return st;
   resp->set_result(install_result_);
   if (install_result_ == robot_ota_server::SUCCESS) installing_ = true;
   return grpc::Status::OK;
@@ -19,14 +12,14 @@ grpc::Status RobotOtaServerFake::Install(grpc::ServerContext* ctx, const robot_o
 
 grpc::Status RobotOtaServerFake::WhetherOTA(grpc::ServerContext* ctx, const robot_ota_server::WhetherOTAReq* req,
                                             robot_ota_server::WhetherOTAResp* resp) {
-  if (auto st = Enter(ctx, "WhetherOTA", *req); !st.ok()) return st;
+  if (auto st = log_.Enter(ctx, "WhetherOTA", *req); !st.ok()) return st;
   resp->set_result(installing_ ? robot_ota_server::NOT_OK : robot_ota_server::OK);
   return grpc::Status::OK;
 }
 
 grpc::Status RobotOtaServerFake::GetOTAStatus(grpc::ServerContext* ctx, const robot_ota_server::GetOTAStatusReq* req,
                                               robot_ota_server::GetOTAStatusResp* resp) {
-  if (auto st = Enter(ctx, "GetOTAStatus", *req); !st.ok()) return st;
+  if (auto st = log_.Enter(ctx, "GetOTAStatus", *req); !st.ok()) return st;
   resp->set_result(installing_ ? robot_ota_server::IN_OTA : robot_ota_server::NOT_IN_OTA);
   return grpc::Status::OK;
 }

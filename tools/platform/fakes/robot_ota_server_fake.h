@@ -6,14 +6,13 @@
 #include <atomic>
 
 #include "cloud/robot_ota_server.grpc.pb.h"
-#include "tools/platform/fakes/robot_call_log.h"
+#include "tools/platform/fakes/call_log.h"
 
 namespace tallowin::platform::fakes {
 
-// Calls are logged and faults set by full method name
-// ("/robot_ota_server.RobotOtaServer/Install").
-class RobotOtaServerFake : public robot_ota_server::RobotOtaServer::Service, public RobotCallLog {
+class RobotOtaServerFake : public robot_ota_server::RobotOtaServer::Service {
  public:
+  CallLog& log() { return log_; }
 
   // What Install answers (SUCCESS unless set).
   void SetInstallResult(robot_ota_server::InstallRetCode result) { install_result_ = result; }
@@ -28,8 +27,7 @@ class RobotOtaServerFake : public robot_ota_server::RobotOtaServer::Service, pub
                             robot_ota_server::GetOTAStatusResp* resp) override;
 
  private:
-  grpc::Status Enter(grpc::ServerContext* ctx, const char* method, const google::protobuf::Message& request);
-
+  CallLog log_{"robot_ota_server.RobotOtaServer"};
   std::atomic<robot_ota_server::InstallRetCode> install_result_{robot_ota_server::SUCCESS};
   std::atomic<bool> installing_{false};
 };

@@ -13,7 +13,6 @@
 #include <deque>
 #include <thread>
 
-#include "robot-libs/protobuf/text.h"
 #include "robot-libs/protobuf/uuid.h"
 #include "tools/platform/platform.h"
 
@@ -52,15 +51,15 @@ bool WriteAll(int fd, const std::string& data) {
 // Starts /bin/sh on a new pseudo-terminal of the given size and environment.
 bool StartShell(const std::string& term, const robot_pty::WinSize& win, pid_t* pid, int* master) {
   // Everything the child needs is made before fork: only exec runs after it.
-  std::vector<std::string> env_strings = {"TERM=" + term, "PS1=$ ", "PATH=/usr/local/bin:/usr/bin:/bin",
-                                          "HOME=/tmp", "LC_ALL=C"};
+  std::vector<std::string> env_strings = {"TERM=" + term, "PS1=$ ", "PATH=/usr/local/bin:/usr/bin:/bin", "HOME=/tmp",
+                                          "LC_ALL=C"};
   std::vector<char*> envp;
   for (auto& s : env_strings) envp.push_back(s.data());
   envp.push_back(nullptr);
   char sh[] = "/bin/sh";
   char interactive[] = "-i";
   char* argv[] = {sh, interactive, nullptr};
-  struct winsize ws{};
+  struct winsize ws {};
   ws.ws_row = static_cast<unsigned short>(win.rows());
   ws.ws_col = static_cast<unsigned short>(win.cols());
   int fd = -1;
@@ -85,7 +84,7 @@ class RobotPtyFake::Attachment final : public grpc::ServerBidiReactor<PtyMsg, Pt
  public:
   Attachment(RobotPtyFake* fake, grpc::CallbackServerContext* ctx) : fake_(fake) {
     if (::pipe2(stop_, O_CLOEXEC) != 0) stop_[0] = stop_[1] = -1;
-    grpc::Status st = fake->log_.Enter(ctx, "/robot_pty.PtyService/AttachSession", "");
+    grpc::Status st = fake->log_.Enter(ctx, "AttachSession");
     if (!st.ok()) {
       End(st);
       return;
@@ -116,7 +115,7 @@ class RobotPtyFake::Attachment final : public grpc::ServerBidiReactor<PtyMsg, Pt
     } else if (session_->master >= 0 && in_.type() == PtyMsg::DATA) {
       WriteAll(session_->master, in_.data());
     } else if (session_->master >= 0 && in_.type() == PtyMsg::WINCH) {
-      struct winsize ws{};
+      struct winsize ws {};
       ws.ws_row = static_cast<unsigned short>(in_.win().rows());
       ws.ws_col = static_cast<unsigned short>(in_.win().cols());
       ::ioctl(session_->master, TIOCSWINSZ, &ws);
@@ -318,7 +317,7 @@ void RobotPtyFake::Forget(const std::string& id) {
 grpc::ServerUnaryReactor* RobotPtyFake::CreateSession(grpc::CallbackServerContext* ctx,
                                                       const robot_pty::CreateSessionsRequest* req,
                                                       robot_pty::CreateSessionsResponse* resp) {
-  grpc::Status st = log_.Enter(ctx, "/robot_pty.PtyService/CreateSession", ShortText(*req));
+  grpc::Status st = log_.Enter(ctx, "CreateSession", *req);
   if (!st.ok()) return Done(ctx, st);
   auto s = std::make_shared<Session>();
   auto term = req->envs().find("TERM");
@@ -340,7 +339,7 @@ grpc::ServerUnaryReactor* RobotPtyFake::CreateSession(grpc::CallbackServerContex
 grpc::ServerUnaryReactor* RobotPtyFake::ListSessions(grpc::CallbackServerContext* ctx,
                                                      const google::protobuf::Empty* req,
                                                      robot_pty::ListSessionsResponse* resp) {
-  grpc::Status st = log_.Enter(ctx, "/robot_pty.PtyService/ListSessions", ShortText(*req));
+  grpc::Status st = log_.Enter(ctx, "ListSessions", *req);
   if (!st.ok()) return Done(ctx, st);
   std::lock_guard<std::mutex> lock(mu_);
   for (const auto& s : sessions_) {
@@ -354,7 +353,7 @@ grpc::ServerUnaryReactor* RobotPtyFake::ListSessions(grpc::CallbackServerContext
 grpc::ServerUnaryReactor* RobotPtyFake::CloseSession(grpc::CallbackServerContext* ctx,
                                                      const robot_pty::CloseSessionRequest* req,
                                                      robot_pty::CloseSessionResponse* resp) {
-  grpc::Status st = log_.Enter(ctx, "/robot_pty.PtyService/CloseSession", ShortText(*req));
+  grpc::Status st = log_.Enter(ctx, "CloseSession", *req);
   if (!st.ok()) return Done(ctx, st);
   std::shared_ptr<Session> gone;
   {

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "cloud/robot_pty.grpc.pb.h"
-#include "tools/platform/fakes/robot_call_log.h"
+#include "tools/platform/fakes/call_log.h"
 
 namespace tallowin::platform::fakes {
 
@@ -25,7 +25,7 @@ class RobotPtyFake final : public robot_pty::PtyService::CallbackService {
   RobotPtyFake();
   ~RobotPtyFake() override;
 
-  RobotCallLog& log() { return log_; }
+  CallLog& log() { return log_; }
 
   // Every frame received on AttachSession streams, in order.
   std::vector<robot_pty::PtyMsg> Frames();
@@ -41,8 +41,7 @@ class RobotPtyFake final : public robot_pty::PtyService::CallbackService {
   // The session identifiers (raw 16 bytes) in creation order.
   std::vector<std::string> SessionIds();
 
-  grpc::ServerUnaryReactor* CreateSession(grpc::CallbackServerContext* ctx,
-                                          const robot_pty::CreateSessionsRequest* req,
+  grpc::ServerUnaryReactor* CreateSession(grpc::CallbackServerContext* ctx, const robot_pty::CreateSessionsRequest* req,
                                           robot_pty::CreateSessionsResponse* resp) override;
   grpc::ServerUnaryReactor* ListSessions(grpc::CallbackServerContext* ctx, const google::protobuf::Empty* req,
                                          robot_pty::ListSessionsResponse* resp) override;
@@ -79,7 +78,7 @@ class RobotPtyFake final : public robot_pty::PtyService::CallbackService {
   std::vector<robot_pty::PtyMsg> frames_;
   int half_closes_ = 0;
   std::optional<robot_pty::PtyMsg> after_attach_;
-  RobotCallLog log_;
+  CallLog log_{"robot_pty.PtyService"};
 };
 
 }  // namespace tallowin::platform::fakes

@@ -6,8 +6,7 @@ namespace tallowin::platform::fakes {
 
 grpc::Status RobotUploadDataFake::UploadFile(grpc::ServerContext* ctx, const robot_upload_data::UploadFileRequest* req,
                                              robot_upload_data::UploadFileResponse* resp) {
-  log_.Record(ctx, "UploadFile", *req);
-  if (auto st = log_.Fault("UploadFile"); !st.ok()) return st;
+  if (auto st = log_.Enter(ctx, "UploadFile", *req); !st.ok()) return st;
   resp->set_exist(exist_.load());
   return grpc::Status::OK;
 }

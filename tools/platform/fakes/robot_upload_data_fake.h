@@ -3,8 +3,10 @@
 // demand. The local platform serves one that answers that the file exists.
 #pragma once
 
+#include <atomic>
+
 #include "cloud/robot_upload_data.grpc.pb.h"
-#include "tools/platform/fakes/meta_backend_fake.h"
+#include "tools/platform/fakes/call_log.h"
 
 namespace tallowin::platform::fakes {
 
@@ -18,7 +20,7 @@ class RobotUploadDataFake final : public robot_upload_data::RobotUploadDataServi
 
  private:
   std::atomic<bool> exist_{true};
-  CallLog log_;
+  CallLog log_{"robot_upload_data.RobotUploadDataService"};
 };
 
 }  // namespace tallowin::platform::fakes

@@ -1,0 +1,227 @@
+#include "robot-libs/protobuf/json.h"
+
+#include <google/protobuf/struct.pb.h>
+#include <google/protobuf/util/message_differencer.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "cloud/arm_control.pb.h"
+#include "cloud/map_types.pb.h"
+#include "robot-libs/protobuf/secrets.h"
+#include "robot-libs/protobuf/text.h"
+#include "robot/lift_system.pb.h"
+#include "robot/pose.pb.h"
+
+namespace tallowin {
+namespace {
+
+using google::protobuf::util::MessageDifferencer;
+
+robot_api_server::MapPGMData SampleMap() {
+  robot_api_server::MapPGMData m;
+  m.set_map_data("P5\n");
+  m.set_resolution(0.05);
+  m.set_rotation(100);
+  auto* z = m.add_zones();
+  z->set_id("z1");
+  z->set_map_id(3);
+  z->mutable_start_point()->set_x(1.5);
+  z->mutable_start_point()->set_yaw(-2);
+  z->add_rectangle();  // an all-zero pose is still an element
+  z->mutable_wait_lift_point()->mutable_end_point()->set_y(4);
+  auto* e = m.add_edit_layouts();
+  e->set_radius(0.1f);
+  e->mutable_uuid()->set_uuid(std::string("\x00\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b\x0c\x0d\x0e\x0f", 16));
+  auto* p = m.mutable_segmentation()->add_polygon();
+  p->set_haic_level(task_center::HAICLevel_polluted);
+  p->set_disinfectant_mgl(7);
+  return m;
+}
+
+TEST(PlainJson, SchemaNamesNumbersAndRoundTrip) {
+  robot_api_server::MapPGMData m = SampleMap();
+  auto text = ToPlainJson(m);
+  ASSERT_TRUE(text.ok()) << text.error().message();
+  EXPECT_EQ(*text,
+            R"({"map_data":"P5\n","resolution":0.05,"zones":[{"id":"z1","map_id":3,"start_point":{"X":1.5,"yaw":-2},)"
+            R"("rectangle":[{}],"wait_lift_point":{"end_point":{"Y":4}}}],"edit_layouts":[{"radius":0.1,)"
+            R"("uuid":{"uuid":"AAECAwQFBgcICQoLDA0ODw=="}}],"rotation":100,)"
+            R"("segmentation":{"polygon":[{"disinfectant_mgL":7,"HAIC_level":3}]}})");
+  robot_api_server::MapPGMData back;
+  ASSERT_FALSE(FromPlainJson(*text, &back));
+  EXPECT_TRUE(MessageDifferencer::Equals(m, back)) << back.DebugString();
+
+  auto indented = ToPlainJson(m.segmentation(), {.indent = "  "});
+  EXPECT_EQ(*indented,
+            "{\n  \"polygon\": [\n    {\n      \"disinfectant_mgL\": 7,\n      \"HAIC_level\": 3\n    }\n  ]\n}");
+}
+
+TEST(PlainJson, ValueEdges) {
+  robot_api_server::Zone z;
+  z.set_map_id(3);
+  EXPECT_EQ(*ToPlainJson(z), R"({"map_id":3})");
+  EXPECT_EQ(*ToProtoJson(z), R"({"mapId":3})");
+
+  robot_api_server::Zone read;
+  ASSERT_FALSE(FromPlainJson(R"({"mapId":3,"unknown":[1,2]})", &read));
+  EXPECT_EQ(read.map_id(), 0);  // the JSON name is not a key of this form
+  pose::Pose p;
+  ASSERT_FALSE(FromPlainJson(R"({"x":2,"YAW":1})", &p));  // another letter case still matches
+  EXPECT_EQ(p.x(), 2);
+  EXPECT_EQ(p.yaw(), 1);
+
+  pose::Pose tiny;
+  tiny.set_x(1e-7);
+  tiny.set_y(1e21);
+  EXPECT_EQ(*ToPlainJson(tiny), R"({"X":1e-7,"Y":1e+21})");
+  robot_api_server::Zone s;
+  s.set_name("<a&b>\xe2\x80\xa8\xff");
+  EXPECT_EQ(*ToPlainJson(s), R"({"name":"\u003ca\u0026b\u003e\u2028\ufffd"})");
+  pose::Pose nan;
+  nan.set_yaw(std::nan(""));
+  EXPECT_FALSE(ToPlainJson(nan).ok());
+
+  arm_control::ReqMassage r;
+  r.set_lock(false);
+  EXPECT_EQ(*ToPlainJson(r), R"({"lock":false})");
+
+  EXPECT_EQ(*ToPlainJsonList({}), "null");
+  pose::Pose a, b;
+  b.set_x(1);
+  EXPECT_EQ(*ToPlainJsonList({&a, &b}), R"([{},{"X":1}])");
+
+  // Maps: an object with its keys in order, read back the same.
+  google::protobuf::Struct st;
+  (*st.mutable_fields())["b"].set_number_value(1);
+  (*st.mutable_fields())["a"].set_string_value("x");
+  EXPECT_EQ(*ToPlainJson(st), R"({"fields":{"a":{"string_value":"x"},"b":{"number_value":1}}})");
+  google::protobuf::Struct st2;
+  ASSERT_FALSE(FromPlainJson(*ToPlainJson(st), &st2));
+  EXPECT_TRUE(MessageDifferencer::Equals(st, st2));
+
+  robot_api_server::Zone cleared;
+  cleared.mutable_start_point()->set_x(1);
+  ASSERT_FALSE(FromPlainJson(R"({"start_point":null,"name":null})", &cleared));
+  EXPECT_FALSE(cleared.has_start_point());
+}
+
+TEST(PlainJson, BadInputIsAnError) {
+  struct Case {
+    const char* json;
+    const char* want;  // part of the error text
+  };
+  const Case cases[] = {
+      {"{", "invalid JSON"},
+      {"{\"name\":\"\xff\"}", "invalid JSON"},
+      {"[1]", "want an object, got an array"},
+      {R"({"map_id":"3"})", "map_id: want a number, got a string"},
+      {R"({"map_id":1.5})", "map_id: number 1.5 is not an integer"},
+      {R"({"map_id":3000000000})", "map_id: number 3000000000 overflows"},
+      {R"({"rectangle":{}})", "rectangle: want an array, got an object"},
+      {R"({"start_point":{"X":"1"}})", "start_point: X: want a number, got a string"},
+      {R"({"name":true})", "name: want a string, got a boolean"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.json);
+    robot_api_server::Zone z;
+    Error err = FromPlainJson(c.json, &z);
+    ASSERT_TRUE(err);
+    EXPECT_NE(err.message().find(c.want), std::string::npos) << err.message();
+  }
+  robot_api_server::EditLayout e;
+  EXPECT_NE(FromPlainJson(R"({"uuid":{"uuid":"!!!!"}})", &e).message().find("uuid: uuid: invalid base64"),
+            std::string::npos);
+  EXPECT_TRUE(FromPlainJson(R"({"uuid":{"uuid":"AAE"}})", &e));  // padding required
+  // A recursive type cannot be nested without bound.
+  std::string deep;
+  for (int i = 0; i < 200; ++i) deep += R"({"fields":{"k":{"struct_value":)";
+  deep += "{}";
+  for (int i = 0; i < 200; ++i) deep += "}}}";
+  google::protobuf::Struct st;
+  EXPECT_NE(FromPlainJson(deep, &st).message().find("nested too deeply"), std::string::npos);
+  robot_api_server::EditLayout neg;
+  EXPECT_TRUE(FromPlainJson(R"({"order":-1,"radius":1e300})", &neg));
+}
+
+TEST(ProtoJson, OptionsAndReading) {
+  pose::Pose p;
+  p.set_x(1.5);
+  EXPECT_EQ(*ToProtoJson(p, {.multiline = true}), "{\n  \"X\": 1.5\n}");
+  EXPECT_EQ(*ToProtoJson(pose::Pose(), {.emit_unpopulated = true}), R"({"X":0,"Y":0,"yaw":0})");
+  robot_api_server::LiftPoint lp;
+  lp.mutable_end_point();
+  EXPECT_EQ(*ToProtoJson(lp, {.emit_unpopulated = true}), R"({"startPoint":null,"endPoint":{"X":0,"Y":0,"yaw":0}})");
+  arm_control::ReqMassage oneof;
+  EXPECT_EQ(*ToProtoJson(oneof, {.emit_unpopulated = true}), R"({"controlState":"unknow_control_state"})");
+  robot_api_server::Zone z;
+  z.set_map_id_str("m");
+  EXPECT_EQ(*ToProtoJson(z, {.use_proto_names = true}), R"({"map_id_str":"m"})");
+  robot_api_server::Polygon poly;
+  poly.set_haic_level(task_center::HAICLevel_clean);
+  EXPECT_EQ(*ToProtoJson(poly, {.enums_as_ints = true}), R"({"HAICLevel":1})");
+
+  for (const char* text : {R"({"mapIdStr":"m"})", R"({"map_id_str":"m"})"}) {
+    robot_api_server::Zone r;
+    r.set_id("old");  // replaced, not merged
+    ASSERT_FALSE(FromProtoJson(text, &r)) << text;
+    EXPECT_EQ(r.map_id_str(), "m");
+    EXPECT_EQ(r.id(), "");
+  }
+  robot_api_server::Polygon byname, bynumber;
+  ASSERT_FALSE(FromProtoJson(R"({"HAICLevel":"HAICLevel_polluted"})", &byname));
+  ASSERT_FALSE(FromProtoJson(R"({"HAICLevel":3})", &bynumber));
+  EXPECT_EQ(byname.haic_level(), bynumber.haic_level());
+
+  robot_api_server::Zone bad;
+  EXPECT_TRUE(FromProtoJson(R"({"nope":1})", &bad));
+  EXPECT_FALSE(FromProtoJson(R"({"nope":1})", &bad, {.discard_unknown = true}));
+  EXPECT_TRUE(FromProtoJson("{\"name\":\"\xff\"}", &bad));
+  EXPECT_TRUE(FromProtoJson("{", &bad));
+}
+
+TEST(Secrets, MaskedInEveryPrintedForm) {
+  lift_system::GetLiftSystemIdResp r;
+  r.set_id(lift_system::WANGLONG);
+  r.mutable_config()->set_wl_app_secret("s3cr3t");
+  r.mutable_config()->set_wl_url("https://lift");
+  lift_system::WanglongConfig w;
+  w.set_sign("sig");
+  w.set_token("tok");
+  w.set_app_secret("sec");
+  w.set_appid("app");
+  arm_control::ArmTele tele;
+  tele.mutable_req_header()->mutable_token()->set_uuid(std::string(16, '\x07'));
+  tele.mutable_req_header()->set_count(2);
+
+  struct Case {
+    std::string got;
+    std::string want;
+  };
+  const Case cases[] = {
+      {ShortText(r), R"(id: WANGLONG config { wl_app_secret: "***" wl_url: "https://lift" })"},
+      {*ToProtoJson(r), R"({"id":"WANGLONG","config":{"wlAppSecret":"***","wlUrl":"https://lift"}})"},
+      {*ToPlainJson(r), R"({"id":1,"config":{"wl_app_secret":"***","wl_url":"https://lift"}})"},
+      {ShortText(w), R"(sign: "***" app_secret: "***" token: "***" appid: "app")"},
+      {*ToProtoJson(w), R"({"sign":"***","appSecret":"***","token":"***","appid":"app"})"},
+      {ShortText(tele), R"(req_header { count: 2 token: "***" })"},
+      {*ToProtoJson(tele), R"({"reqHeader":{"count":"2","token":"***"}})"},
+      {*ToPlainJson(tele), R"({"req_header":{"count":2,"token":"***"}})"},
+      // A writer of a data file may keep the values.
+      {*ToProtoJson(r, {.mask_secrets = false}),
+       R"({"id":"WANGLONG","config":{"wlAppSecret":"s3cr3t","wlUrl":"https://lift"}})"},
+      {*ToPlainJson(w, {.mask_secrets = false}), R"({"sign":"sig","app_secret":"sec","token":"tok","appid":"app"})"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.got, c.want);
+
+  lift_system::OperateDoorReq door;
+  door.set_lift_device_id("dev-1");
+  EXPECT_EQ(ShortText(door), R"(lift_device_id: "dev-1")");
+  RegisterSecretField("lift_system.OperateDoorReq.lift_device_id");
+  EXPECT_EQ(ShortText(door), R"(lift_device_id: "***")");
+  EXPECT_EQ(*ToProtoJson(door), R"({"liftDeviceId":"***"})");
+}
+
+}  // namespace
+}  // namespace tallowin

@@ -1,0 +1,154 @@
+// Small shared functions: Map, All, OnceValue, CalculateFileMD5, Must,
+// TempFile.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "robot-libs/algorithm/algorithm.h"
+#include "robot-libs/utils/fatal.h"
+#include "robot-libs/utils/md5.h"
+#include "robot-libs/utils/once.h"
+#include "robot-libs/utils/temp_file.h"
+#include "tests/support/pki.h"
+
+namespace tallowin {
+namespace {
+
+TEST(Algorithm, MapAndAll) {
+  std::vector<int> empty;
+  EXPECT_TRUE(Map(empty, [](int x) { return x * 2; }).empty());
+  EXPECT_TRUE(All(empty, [](int) { return false; }));
+  std::vector<int> xs{1, 2, 3};
+  EXPECT_EQ(Map(xs, [](int x) { return std::to_string(x); }), (std::vector<std::string>{"1", "2", "3"}));
+  int seen = 0;
+  EXPECT_FALSE(All(xs, [&](int x) {
+    ++seen;
+    return x < 2;
+  }));
+  EXPECT_EQ(seen, 2);  // stops at the first item that fails
+}
+
+TEST(OnceValue, RunsOnceAndKeepsAFailure) {
+  OnceValue<Error> once;
+  std::atomic<int> runs{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 8; ++i) {
+    threads.emplace_back([&] {
+      once.Do([&] {
+        ++runs;
+        return Error("boom");
+      });
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(runs.load(), 1);
+  EXPECT_EQ(once.Do([] { return Error(); }).message(), "boom");
+}
+
+TEST(CalculateFileMD5, WholeFileFromAnyPosition) {
+  std::string dir = testing::MakeTempDir("tallowin-md5");
+  struct Case {
+    std::string content;
+    off_t position;
+    std::string want;
+  } cases[] = {
+      {"", 0, "d41d8cd98f00b204e9800998ecf8427e"},
+      {"abc", 2, "900150983cd24fb0d6963f7d28e17f72"},
+      {std::string(100000, 'a'), 5000, "1af6d6f2f682f76f80e606aeaaee1680"},
+  };
+  for (const auto& c : cases) {
+    std::string path = dir + "/f";
+    std::ofstream(path, std::ios::trunc | std::ios::binary) << c.content;
+    int fd = ::open(path.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    ::lseek(fd, c.position, SEEK_SET);
+    auto r = CalculateFileMD5(fd);
+    ASSERT_TRUE(r.ok()) << r.error().message();
+    EXPECT_EQ(*r, c.want) << c.content.size();
+    char b;
+    EXPECT_EQ(::read(fd, &b, 1), 0);  // left at the end
+    ::close(fd);
+  }
+  auto bad = CalculateFileMD5(-1);
+  EXPECT_FALSE(bad.ok());
+}
+
+TEST(Must, ValueOrAbnormalEnd) {
+  EXPECT_EQ(Must(Result<int>(7)), 7);
+  EXPECT_EXIT(Must(Result<int>(Error("it failed"))), ::testing::ExitedWithCode(2), "it failed");
+  EXPECT_TRUE(String2Bytes("").empty());
+  EXPECT_EQ(String2Bytes("ab").size(), 2u);
+}
+
+TEST(TempFile, OursAloneAndGoneUnlessKept) {
+  std::string dir = testing::MakeTempDir("tempfile");
+  {
+    auto f = TempFile::Create(dir + "/a", O_WRONLY, 0600);
+    ASSERT_TRUE(f.ok()) << f.error().message();
+    EXPECT_TRUE(std::filesystem::exists(dir + "/a"));
+    EXPECT_FALSE((*f)->Close());
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir + "/a"));
+  {
+    auto f = TempFile::Create(dir + "/kept", O_WRONLY, 0600);
+    ASSERT_TRUE(f.ok());
+    (*f)->Keep();
+  }
+  EXPECT_TRUE(std::filesystem::exists(dir + "/kept"));
+  // Never an existing file, never through a link, never a cut name.
+  ::symlink((dir + "/target").c_str(), (dir + "/link").c_str());
+  struct {
+    std::string path;
+    bool exists;
+  } refused[] = {{dir + "/kept", true},
+                 {dir + "/link", true},
+                 {dir + std::string("/n\0ul", 5), false},
+                 {dir + "/no/folder", false}};
+  for (const auto& tc : refused) {
+    bool exists = !tc.exists;
+    auto f = TempFile::Create(tc.path, O_WRONLY, 0600, &exists);
+    EXPECT_FALSE(f.ok()) << tc.path;
+    EXPECT_EQ(exists, tc.exists) << tc.path;
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir + "/target"));
+  EXPECT_TRUE(std::filesystem::exists(dir + "/kept"));
+}
+
+// In a child: SIGINT, SIGTERM and SIGHUP remove the file, then end the
+// process as they would have; a signal the process ignores stays ignored.
+TEST(TempFile, ASignalRemovesItFirst) {
+  std::string dir = testing::MakeTempDir("tempfile");
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    for (bool ignored : {false, true}) {
+      std::string path = dir + "/f" + std::to_string(sig) + (ignored ? "i" : "");
+      pid_t pid = ::fork();
+      if (pid == 0) {
+        if (ignored) ::signal(sig, SIG_IGN);
+        auto f = TempFile::Create(path, O_WRONLY, 0600);
+        if (!f.ok()) _exit(3);
+        ::kill(::getpid(), sig);
+        (*f)->Keep();
+        _exit(0);
+      }
+      int status = 0;
+      ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+      if (ignored) {
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << sig;
+        EXPECT_TRUE(std::filesystem::exists(path)) << sig;
+      } else {
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << sig << " status " << status;
+        EXPECT_FALSE(std::filesystem::exists(path)) << sig;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tallowin
