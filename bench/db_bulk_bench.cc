@@ -32,6 +32,14 @@ std::string Socket() {
   return s ? s : "";
 }
 
+// A step of the set-up that fails ends the benchmark with its error.
+void MustDo(const tallowin::Error& e) {
+  if (e) {
+    std::fprintf(stderr, "%s\n", e.message().c_str());
+    std::exit(1);
+  }
+}
+
 DB& Db() {
   static std::unique_ptr<DB> db = [] {
     tallowin::database::Config c;
@@ -42,7 +50,7 @@ DB& Db() {
       std::fprintf(stderr, "no MariaDB (set TALLOWIN_TEST_MARIADB): %s\n", admin.error().message().c_str());
       std::exit(1);
     }
-    (*admin)->Exec(std::string("CREATE DATABASE IF NOT EXISTS ") + kDatabase);
+    MustDo((*admin)->Exec(std::string("CREATE DATABASE IF NOT EXISTS ") + kDatabase));
     c.database = kDatabase;
     auto db = DB::Open(c);
     if (!db || (*db)->AutoMigrate(ZoneInfoORM::Table())) std::exit(1);
@@ -94,8 +102,8 @@ void Insert(benchmark::State& state, InsertMode mode, size_t batch) {
 }
 
 void Select(benchmark::State& state) {
-  Db().Exec("TRUNCATE TABLE zone_infos");
-  Db().CreateInBatches(std::span(Rows()), 1000, InsertMode::kArray);
+  MustDo(Db().Exec("TRUNCATE TABLE zone_infos"));
+  MustDo(Db().CreateInBatches(std::span(Rows()), 1000, InsertMode::kArray));
   for (auto _ : state) {
     auto got = Db().Find<ZoneInfoORM>(tallowin::orm::Query());
     if (!got || got->size() != kRows) {
@@ -269,8 +277,8 @@ void StockLoadData(benchmark::State& state) {
 }
 
 void StockSelect(benchmark::State& state) {
-  Db().Exec("TRUNCATE TABLE zone_infos");
-  Db().CreateInBatches(std::span(Rows()), 1000, InsertMode::kArray);
+  MustDo(Db().Exec("TRUNCATE TABLE zone_infos"));
+  MustDo(Db().CreateInBatches(std::span(Rows()), 1000, InsertMode::kArray));
   for (auto _ : state) {
     if (!Client({"--quick", "-B", "-N", "-e", std::string("SELECT ") + kColumns + " FROM zone_infos"}, "")) {
       state.SkipWithError("mariadb failed");

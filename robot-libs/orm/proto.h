@@ -24,8 +24,7 @@ inline void ToTimestamp(const Time& t, google::protobuf::Timestamp* out) {
 }
 
 // A Duration as nanoseconds: seconds x 10^9 + nanos, saturating at the
-// 64-bit limits by the sign of the seconds, as the runtime of the schemas'
-// first implementation converts it.
+// 64-bit limits by the sign of the seconds.
 inline std::chrono::nanoseconds FromDuration(const google::protobuf::Duration& d) {
   const int64_t secs = d.seconds();
   const int64_t nanos = d.nanos();

@@ -29,6 +29,7 @@
 namespace tallowin::platform::fakes {
 namespace {
 
+namespace clients = tallowin::cli::clients;
 using clients::CallContext;
 using clients::CallResult;
 using google::protobuf::Empty;
