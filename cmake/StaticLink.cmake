@@ -1,7 +1,7 @@
 # How programs link the system's libraries.
 #
 # The tool alone (a program whose target property TALLOWIN_STATIC_LINK is
-# true, see tallowin_static_tool) links OpenSSL, zlib, yaml-cpp, pugixml,
+# true, see tallowin_static_tool) links OpenSSL, zlib, yaml-cpp, GMP, pugixml,
 # libuuid, libstdc++ and libgcc from their static archives; every other
 # program (tests, the local platform, benchmarks) keeps the shared ones, so
 # that a shared library they load (cpp-httplib needs libssl.so) never meets a
@@ -10,7 +10,7 @@
 # descriptor pool per process.
 
 option(TALLOWIN_STATIC_TOOL
-  "Link OpenSSL, zlib, yaml-cpp, pugixml, libuuid, libstdc++ and libgcc into the tool (faster start-up)" ON)
+  "Link OpenSSL, zlib, yaml-cpp, GMP, pugixml, libuuid, libstdc++ and libgcc into the tool (faster start-up)" ON)
 option(TALLOWIN_STATIC_GRPC "Link gRPC, protobuf and abseil from their static archives (faster start-up)" ON)
 if(TALLOWIN_STATIC_TOOL AND NOT TALLOWIN_STATIC_GRPC)
   # gRPC's shared libraries would bring a second, shared OpenSSL.
@@ -70,7 +70,7 @@ function(tallowin_static_tool target)
   endif()
 endfunction()
 
-tallowin_prefer_static(PkgConfig::YAMLCPP)
+tallowin_prefer_static(PkgConfig::YAMLCPP PkgConfig::GMP)
 
 # OpenSSL, shared or (for the tool) static: its targets are made here rather
 # than by FindOpenSSL, whose targets name one file for every program.

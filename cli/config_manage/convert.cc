@@ -1,5 +1,6 @@
 #include "cli/config_manage/convert.h"
 
+#include <gmp.h>
 #include <yaml-cpp/eventhandler.h>
 #include <yaml-cpp/yaml.h>
 
@@ -106,9 +107,6 @@ constexpr int kMaxDepth = 256;
 // alias expanded, may hold at most this many values (mappings, lists and
 // scalars, keys not counted).
 constexpr size_t kMaxNodes = 100000;
-// Digits of a hexadecimal or octal integer: converting one to decimal takes
-// time that grows with the square of its length.
-constexpr size_t kMaxRadixDigits = 4096;
 
 std::string TooManyNodes() {
   return "the value is too large: it holds more than " + std::to_string(kMaxNodes) +
@@ -183,38 +181,20 @@ Result<std::string> JsonFloat(double d) {
   return (d < 0 ? "-" : "") + body;
 }
 
-// Decimal digits of an unsigned number written in base 8 or 16. The digits
-// are taken 15 (hexadecimal) or 20 (octal) at a time into limbs of 10^18.
+// Decimal digits of an unsigned number written in base 8 or 16. GMP reads
+// a power-of-two base in linear time and writes decimal by divide and
+// conquer over its fast multiplication, so a long literal costs n log n-ish
+// time rather than the square of its length.
 std::string ToDecimal(std::string_view digits, int base) {
-  constexpr uint64_t kLimb = 1'000'000'000'000'000'000ULL;
-  const size_t step = base == 16 ? 15 : 20;
-  std::vector<uint64_t> limbs{0};  // least significant first
-  for (size_t pos = 0; pos < digits.size(); pos += step) {
-    size_t n = std::min(step, digits.size() - pos);
-    uint64_t chunk = 0, scale = 1;
-    for (size_t i = 0; i < n; ++i) {
-      char c = digits[pos + i];
-      uint64_t v = (c >= '0' && c <= '9') ? c - '0' : (c | 0x20) - 'a' + 10;
-      chunk = chunk * base + v;
-      scale *= base;
-    }
-    unsigned __int128 carry = chunk;
-    for (uint64_t& limb : limbs) {
-      unsigned __int128 x = static_cast<unsigned __int128>(limb) * scale + carry;
-      limb = static_cast<uint64_t>(x % kLimb);
-      carry = x / kLimb;
-    }
-    while (carry > 0) {
-      limbs.push_back(static_cast<uint64_t>(carry % kLimb));
-      carry /= kLimb;
-    }
-  }
-  std::string out = std::to_string(limbs.back());
-  char buf[24];
-  for (size_t i = limbs.size() - 1; i-- > 0;) {
-    std::snprintf(buf, sizeof buf, "%018llu", static_cast<unsigned long long>(limbs[i]));
-    out += buf;
-  }
+  std::string text(digits);  // GMP reads a NUL-terminated string
+  mpz_t value;
+  mpz_init(value);
+  // The digits were checked against the base, so the reading cannot fail.
+  (void)mpz_set_str(value, text.c_str(), base);
+  std::string out(mpz_sizeinbase(value, 10) + 1, '\0');
+  mpz_get_str(out.data(), 10, value);
+  mpz_clear(value);
+  out.resize(std::char_traits<char>::length(out.c_str()));  // sizeinbase may count one digit too many
   return out;
 }
 
@@ -280,15 +260,11 @@ Result<Value> Resolve(const std::string& s) {
   if (s == "true" || s == "True" || s == "TRUE") return Value::Bool(true);
   if (s == "false" || s == "False" || s == "FALSE") return Value::Bool(false);
   if (IsDecimal(s)) return Value::Int(NormalInt(s));
-  for (auto [prefix, base, name] : {std::tuple{"0o", 8, "octal"}, std::tuple{"0x", 16, "hexadecimal"}}) {
+  for (auto [prefix, base] : {std::pair{"0o", 8}, std::pair{"0x", 16}}) {
     if (!IsPrefixed(s, prefix, base)) continue;
     std::string_view digits = std::string_view(s).substr(2);
     size_t nz = digits.find_first_not_of('0');
     digits = nz == std::string_view::npos ? "0" : digits.substr(nz);
-    if (digits.size() > kMaxRadixDigits) {
-      return Errorf("the %s integer has %zu digits; at most %zu can be converted (write it in decimal)", name,
-                    digits.size(), kMaxRadixDigits);
-    }
     return Value::Int(ToDecimal(digits, base));
   }
   if (IsFloat(s)) return Value::Float(std::strtod(s.c_str(), nullptr));

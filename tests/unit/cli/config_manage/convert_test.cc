@@ -97,16 +97,21 @@ TEST(YamlToJson, NulInThePlainTextIsRefused) {
 // Sizes that used to take quadratic time (bench/convert_bench.cc measures
 // them): the results are checked here, the time there.
 TEST(YamlToJson, LargeValues) {
-  // A hexadecimal integer: up to 4096 digits converted, more refused with
-  // the limit named.
+  // Hexadecimal and octal integers of any length keep their exact value:
+  // 16^4095 has 4931 digits; 16^200000 - 1 has 240824 and ends in 5, and
+  // reads back from the JSON as the same number written in decimal.
   auto ok = yamlToJsonBytes("a: 0x1" + std::string(4095, '0') + "\n");
   ASSERT_TRUE(ok.ok()) << ok.error().message();
-  EXPECT_EQ(ok->size(), std::string(R"({"a":})").size() + 4931) << "16^4095 has 4931 digits";
-  auto refused = yamlToJsonBytes("a: 0x" + std::string(200000, 'f') + "\n");
-  ASSERT_FALSE(refused.ok());
-  EXPECT_NE(refused.error().message().find("the hexadecimal integer has 200000 digits; at most 4096"),
-            std::string::npos)
-      << refused.error().message();
+  EXPECT_EQ(ok->size(), std::string(R"({"a":})").size() + 4931);
+  auto big = yamlToJsonBytes("a: 0x" + std::string(200000, 'f') + "\n");
+  ASSERT_TRUE(big.ok()) << big.error().message();
+  EXPECT_EQ(big->size(), std::string(R"({"a":})").size() + 240824);
+  EXPECT_EQ(big->substr(big->size() - 2), "5}");
+  auto octal = yamlToJsonBytes("a: 0o7" + std::string(30000, '7') + "\n");
+  ASSERT_TRUE(octal.ok()) << octal.error().message();
+  auto as_decimal = yamlToJsonBytes("a: " + octal->substr(5, octal->size() - 6) + "\n");
+  ASSERT_TRUE(as_decimal.ok()) << as_decimal.error().message();
+  EXPECT_EQ(*as_decimal, *octal);
 
   // 99,000 keys: converted, and a key given twice among them still found.
   std::string yaml;
