@@ -1,0 +1,149 @@
+// customer map: map records, their zone links and the zone transfers.
+#include "cli/customer/environments.h"
+#include "cli/customer/maps.h"
+#include "cmd/customer/customer.h"
+
+namespace tallowin::cmd {
+namespace {
+
+using namespace customer;
+namespace ops = cli::customer;
+
+Command mapCmd("map", "Manage map objects");
+Command mapList("list", "List map objects");
+Command mapListZones("list-zones-of-map", "List zones of map");
+Command mapCreate("create", "Create a new map object");
+Command mapRead("read", "Read a map object");
+Command mapUpdate("update", "Update a map object");
+Command mapDelete("delete", "Delete a map object");
+Command mapImport("import", "import map");
+Command mapCopy("copy", "copy map");
+Command mapCopyToStaging1("copy-to-staging1", "copy map to staging1");
+Command mapUpload("upload", "upload map file");
+Command mapUploadPbstream("upload-pbstream", "upload pbstream");
+Command mapExport("export", "Export a zone to a JSON file");
+Command mapImportFile("import-file", "Import a zone from a JSON export file");
+
+ops::CallContext Context() { return {}; }
+
+}  // namespace
+
+Error registerMapCommand(Command* customer) {
+  Flags& f = flags();
+  customer->AddCommand(&mapCmd);
+
+  mapList.PersistentFlags().IntVarP(&f.offset, "offset", "o", 0, "Set pagination offset");
+  Handle(mapList, [&f](std::ostream& out) { return ops::ListMaps(Context(), out, Int32Flag(f.offset, "offset")); });
+  mapCmd.AddCommand(&mapList);
+
+  mapListZones.PersistentFlags().StringVarP(&f.mapId, "map-id", "m", "", "map id");
+  if (!mapListZones.MarkPersistentFlagRequired("map-id")) return Error("no flag map-id");
+  Handle(mapListZones, [&f](std::ostream& out) { return ops::ListZonesOfMap(Context(), out, ParseId(f.mapId)); });
+  mapCmd.AddCommand(&mapListZones);
+
+  mapCreate.PersistentFlags().StringSliceVarP(&f.zoneIds, "zone-ids", "z", {}, "zone ids");
+  mapCreate.PersistentFlags().StringVarP(&f.mapName, "map-name", "n", "", "map name");
+  mapCreate.PersistentFlags().StringVarP(&f.customerId, "customer-id", "c", "", "Select customer");
+  for (const char* name : {"zone-ids", "map-name", "customer-id"}) {
+    if (!mapCreate.MarkPersistentFlagRequired(name)) return Errorf("no flag %s", name);
+  }
+  Handle(mapCreate, [&f](std::ostream& out) {
+    out << "Creating a new map object\n";
+    UUID customer = ParseId(f.customerId);
+    std::vector<UUID> zones = ParseIds(f.zoneIds);
+    return ops::CreateMap(Context(), customer, f.mapName, zones);
+  });
+  mapCmd.AddCommand(&mapCreate);
+
+  mapRead.PersistentFlags().StringVarP(&f.mapId, "map-id", "m", "", "map id");
+  mapRead.MarkPersistentFlagRequired("map-id");
+  Handle(mapRead, [&f](std::ostream& out) {
+    out << "Reading a map object\n";
+    UUID id = ParseId(f.mapId);
+    return ops::ReadMap(Context(), out, id);
+  });
+  mapCmd.AddCommand(&mapRead);
+
+  mapUpdate.PersistentFlags().StringSliceVarP(&f.zoneIds, "zone-ids", "z", {}, "zone ids");
+  mapUpdate.PersistentFlags().StringVarP(&f.mapName, "map-name", "n", "", "map name");
+  mapUpdate.PersistentFlags().StringVarP(&f.mapId, "map-id", "m", "", "map id");
+  mapUpdate.MarkPersistentFlagRequired("map-id");
+  Handle(mapUpdate, [&f](std::ostream& out) {
+    out << "Updating a map object\n";
+    if (f.mapName.empty() && f.zoneIds.empty()) return Error();
+    UUID id = ParseId(f.mapId);
+    std::vector<UUID> zones = ParseIds(f.zoneIds);
+    return ops::UpdateMap(Context(), id, f.mapName, zones);
+  });
+  mapCmd.AddCommand(&mapUpdate);
+
+  mapDelete.PersistentFlags().StringSliceVarP(&f.mapIds, "mapIds", "m", {}, "map ids");
+  mapDelete.MarkPersistentFlagRequired("mapIds");
+  Handle(mapDelete, [&f](std::ostream& out) {
+    out << "Deleting a map object\n";
+    std::vector<UUID> maps = ParseIds(f.mapIds);
+    return ops::DeleteMaps(Context(), maps);
+  });
+  mapCmd.AddCommand(&mapDelete);
+
+  mapImport.PersistentFlags().StringVarP(&f.mapId, "mapId", "m", "", "map id");
+  mapImport.PersistentFlags().StringVarP(&f.customerId, "customer-id", "c", "", "Select customer");
+  mapImport.MarkPersistentFlagRequired("mapId");
+  mapImport.MarkPersistentFlagRequired("customer-id");
+  NotBuilt(mapImport);
+  mapCmd.AddCommand(&mapImport);
+
+  mapCopy.PersistentFlags().StringVarP(&f.mapId, "mapId", "m", "", "map id");
+  mapCopy.PersistentFlags().StringVarP(&f.customerId, "customer-id", "c", "", "Select customer");
+  mapCopy.PersistentFlags().StringVarP(&f.rename, "rename", "r", "", "rename");
+  mapCopy.MarkPersistentFlagRequired("mapId");
+  mapCopy.MarkPersistentFlagRequired("customer-id");
+  NotBuilt(mapCopy);
+  mapCmd.AddCommand(&mapCopy);
+
+  mapCopyToStaging1.PersistentFlags().StringVarP(&f.mapId, "mapId", "m", "", "map id");
+  mapCopyToStaging1.PersistentFlags().StringVarP(&f.customerId, "customer-id", "c", "", "Select customer");
+  mapCopyToStaging1.MarkPersistentFlagRequired("mapId");
+  mapCopyToStaging1.MarkPersistentFlagRequired("customer-id");
+  NotBuilt(mapCopyToStaging1);
+  mapCmd.AddCommand(&mapCopyToStaging1);
+
+  mapUpload.PersistentFlags().StringVarP(&f.mapId, "mapId", "m", "", "map id");
+  mapUpload.PersistentFlags().IntVarP(&f.env, "env", "e", 0, "env 0 or 1");
+  mapUpload.PersistentFlags().StringVarP(&f.mapName, "map-name", "n", "", "map name");
+  mapUpload.PersistentFlags().StringVarP(&f.building, "building", "b", "", "zone building");
+  mapUpload.PersistentFlags().StringVarP(&f.floor, "floor", "f", "", "zone floor");
+  mapUpload.MarkPersistentFlagRequired("mapId");
+  // Any number outside the table selects entry 0, so only the range is checked.
+  NotBuilt(mapUpload, [&f] {
+    (void)Int32Flag(f.env, "env");
+    return Error();
+  });
+  mapCmd.AddCommand(&mapUpload);
+
+  mapUploadPbstream.PersistentFlags().StringVarP(&f.mapId, "mapId", "m", "", "map id");
+  mapUploadPbstream.MarkPersistentFlagRequired("mapId");
+  NotBuilt(mapUploadPbstream);
+  mapCmd.AddCommand(&mapUploadPbstream);
+
+  mapExport.PersistentFlags().StringVarP(&f.zoneId, "zone-id", "z", "", "zone data id to export");
+  mapExport.PersistentFlags().IntVarP(&f.sourceEnv, "source-env", "s", 0,
+                                      "source env 0=STAGING0, 1=STAGING1, 2=TESTING, 3=QA");
+  mapExport.PersistentFlags().StringVarP(&f.output, "output", "o", "", "output file path (default: <zone-id>.json)");
+  mapExport.MarkPersistentFlagRequired("zone-id");
+  NotBuilt(mapExport, [&f] { return ops::CheckSourceEnv(Int32Flag(f.sourceEnv, "source-env")); });
+  mapCmd.AddCommand(&mapExport);
+
+  mapImportFile.PersistentFlags().StringVarP(&f.file, "file", "f", "", "import JSON file path");
+  mapImportFile.PersistentFlags().StringVarP(&f.customerId, "customer-id", "c", "", "target customer id");
+  mapImportFile.PersistentFlags().IntVarP(&f.targetEnv, "target-env", "t", 0,
+                                          "target env 0=STAGING0, 1=STAGING1, 2=TESTING, 3=QA");
+  mapImportFile.PersistentFlags().StringVarP(&f.rename, "rename", "r", "", "rename zone on import");
+  mapImportFile.MarkPersistentFlagRequired("file");
+  mapImportFile.MarkPersistentFlagRequired("customer-id");
+  NotBuilt(mapImportFile, [&f] { return ops::CheckTargetEnv(Int32Flag(f.targetEnv, "target-env")); });
+  mapCmd.AddCommand(&mapImportFile);
+  return Error();
+}
+
+}  // namespace tallowin::cmd
