@@ -32,7 +32,7 @@ grpc::Status OperateMapServerFake::DeleteMap(grpc::ServerContext* ctx, const man
 grpc::Status OperateMapServerFake::ListMap(grpc::ServerContext* ctx, const manage_task_map::ListMapReq* req,
                                            manage_task_map::ListMapResp* resp) {
   if (grpc::Status st = Enter(ctx, "ListMap", *req); !st.ok()) return st;
-  return maps_.List(*req, &manage_task_map::BeforeListMap, page_size(), resp);
+  return maps_.List(*req, &manage_task_map::BeforeListMap, page_size(), resp, page_unasked());
 }
 
 grpc::Status OperateMapServerFake::CreateMapZoneRelation(grpc::ServerContext* ctx,
@@ -67,7 +67,7 @@ grpc::Status OperateMapServerFake::ListMapZoneRelation(grpc::ServerContext* ctx,
                                                        const manage_task_map::ListMapZoneRelationReq* req,
                                                        manage_task_map::ListMapZoneRelationResp* resp) {
   if (grpc::Status st = Enter(ctx, "ListMapZoneRelation", *req); !st.ok()) return st;
-  return map_zone_relations_.List(*req, &manage_task_map::BeforeListMapZoneRelation, page_size(), resp);
+  return map_zone_relations_.List(*req, &manage_task_map::BeforeListMapZoneRelation, page_size(), resp, page_unasked());
 }
 
 TALLOWIN_PLATFORM_FAKE(OperateMapServerFake);

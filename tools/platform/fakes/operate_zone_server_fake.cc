@@ -36,7 +36,7 @@ grpc::Status OperateZoneServerFake::DeleteZoneInfo(grpc::ServerContext* ctx,
 grpc::Status OperateZoneServerFake::ListZoneInfo(grpc::ServerContext* ctx, const manage_task_map::ListZoneInfoReq* req,
                                                  manage_task_map::ListZoneInfoResp* resp) {
   if (grpc::Status st = Enter(ctx, "ListZoneInfo", *req); !st.ok()) return st;
-  return zone_infos_.List(*req, &manage_task_map::BeforeListZoneInfo, page_size(), resp);
+  return zone_infos_.List(*req, &manage_task_map::BeforeListZoneInfo, page_size(), resp, page_unasked());
 }
 
 grpc::Status OperateZoneServerFake::CreateZoneData(grpc::ServerContext* ctx,
@@ -70,7 +70,7 @@ grpc::Status OperateZoneServerFake::DeleteZoneData(grpc::ServerContext* ctx,
 grpc::Status OperateZoneServerFake::ListZoneData(grpc::ServerContext* ctx, const manage_task_map::ListZoneDataReq* req,
                                                  manage_task_map::ListZoneDataResp* resp) {
   if (grpc::Status st = Enter(ctx, "ListZoneData", *req); !st.ok()) return st;
-  return zone_data_.List(*req, &manage_task_map::BeforeListZoneData, page_size(), resp);
+  return zone_data_.List(*req, &manage_task_map::BeforeListZoneData, page_size(), resp, page_unasked());
 }
 
 grpc::Status OperateZoneServerFake::CreateZoneVerification(grpc::ServerContext* ctx,
@@ -105,7 +105,7 @@ grpc::Status OperateZoneServerFake::ListZoneVerification(grpc::ServerContext* ct
                                                          const manage_task_map::ListZoneVerificationReq* req,
                                                          manage_task_map::ListZoneVerificationResp* resp) {
   if (grpc::Status st = Enter(ctx, "ListZoneVerification", *req); !st.ok()) return st;
-  return zone_verifications_.List(*req, page_size(), resp);
+  return zone_verifications_.List(*req, page_size(), resp, page_unasked());
 }
 
 grpc::Status OperateZoneServerFake::CreateCompartmentDataController(
