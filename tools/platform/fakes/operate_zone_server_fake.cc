@@ -136,6 +136,36 @@ grpc::Status OperateZoneServerFake::DeleteCompartmentDataController(
   return compartment_data_controllers_.HandleDelete(*req);
 }
 
-TALLOWIN_PLATFORM_FAKE(OperateZoneServerFake);
+namespace {
+
+utils::UUID DemoId(const char* text) { return FromUUID(*UUID::Parse(text)); }
+
+// The local platform's instance: one zone of the demo customer with its
+// current version.
+class DemoOperateZoneServerFake final : public OperateZoneServerFake {
+ public:
+  DemoOperateZoneServerFake() {
+    manage_task_map::ZoneInfo info;
+    *info.mutable_id() = DemoId("1f000000-0000-4000-8000-0000000000f1");
+    info.set_name("lobby 大堂");
+    info.set_building("B1");
+    info.set_floor("1F");
+    info.set_resolution(0.05f);
+    info.mutable_createdat()->set_seconds(1766300000);
+    info.mutable_createdat()->set_nanos(250000000);
+    *info.mutable_customerid() = DemoId("c0000000-0000-4000-8000-000000000001");
+    (void)zone_infos().Put(info);
+    manage_task_map::ZoneData data;
+    *data.mutable_id() = DemoId("d0000000-0000-4000-8000-0000000000d1");
+    data.mutable_createdat()->set_seconds(1766300060);
+    *data.mutable_zonenativeid() = info.id();
+    *data.mutable_customerid() = info.customerid();
+    (void)zone_data().Put(data);
+  }
+};
+
+}  // namespace
+
+TALLOWIN_PLATFORM_FAKE(DemoOperateZoneServerFake);
 
 }  // namespace tallowin::platform::fakes
