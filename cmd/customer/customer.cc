@@ -20,6 +20,13 @@ int32_t Int32Flag(int64_t v, const char* name) {
   return static_cast<int32_t>(v);
 }
 
+void DeclareMapIdAndCustomer(Command& cmd) {
+  cmd.PersistentFlags().StringVarP(&flags().mapId, "mapId", "m", "", "map id");
+  cmd.PersistentFlags().StringVarP(&flags().customerId, "customer-id", "c", "", "Select customer");
+  cmd.MarkPersistentFlagRequired("mapId");
+  cmd.MarkPersistentFlagRequired("customer-id");
+}
+
 void Handle(Command& cmd, std::function<Error(std::ostream& out)> action) {
   cmd.run = [action = std::move(action)](Command& c, const std::vector<std::string>&) {
     std::ostream& out = c.OutOrStdout();

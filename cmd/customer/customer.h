@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/clients/call.h"
 #include "robot-libs/command/command.h"
 #include "robot-libs/protobuf/uuid.h"
 #include "robot-libs/utils/error.h"
@@ -50,6 +51,13 @@ UUID ParseId(const std::string& text);
 std::vector<UUID> ParseIds(const std::vector<std::string>& texts);
 // A 32-bit flag value; one out of range ends the process.
 int32_t Int32Flag(int64_t v, const char* name);
+
+// The call context of every customer command: no metadata.
+inline clients::CallContext Context() { return {}; }
+
+// Declares --mapId/-m and --customer-id/-c on cmd, both required (the robot
+// side's and the copies' commands).
+void DeclareMapIdAndCustomer(Command& cmd);
 
 // Sets a command's plain handler: it gets the command's output stream and
 // ends the process with the error it returns.

@@ -24,8 +24,6 @@ Command mapUploadPbstream("upload-pbstream", "upload pbstream");
 Command mapExport("export", "Export a zone to a JSON file");
 Command mapImportFile("import-file", "Import a zone from a JSON export file");
 
-ops::CallContext Context() { return {}; }
-
 }  // namespace
 
 Error registerMapCommand(Command* customer) {
@@ -86,25 +84,16 @@ Error registerMapCommand(Command* customer) {
   });
   mapCmd.AddCommand(&mapDelete);
 
-  mapImport.PersistentFlags().StringVarP(&f.mapId, "mapId", "m", "", "map id");
-  mapImport.PersistentFlags().StringVarP(&f.customerId, "customer-id", "c", "", "Select customer");
-  mapImport.MarkPersistentFlagRequired("mapId");
-  mapImport.MarkPersistentFlagRequired("customer-id");
+  DeclareMapIdAndCustomer(mapImport);
   NotBuilt(mapImport);
   mapCmd.AddCommand(&mapImport);
 
-  mapCopy.PersistentFlags().StringVarP(&f.mapId, "mapId", "m", "", "map id");
-  mapCopy.PersistentFlags().StringVarP(&f.customerId, "customer-id", "c", "", "Select customer");
+  DeclareMapIdAndCustomer(mapCopy);
   mapCopy.PersistentFlags().StringVarP(&f.rename, "rename", "r", "", "rename");
-  mapCopy.MarkPersistentFlagRequired("mapId");
-  mapCopy.MarkPersistentFlagRequired("customer-id");
   NotBuilt(mapCopy);
   mapCmd.AddCommand(&mapCopy);
 
-  mapCopyToStaging1.PersistentFlags().StringVarP(&f.mapId, "mapId", "m", "", "map id");
-  mapCopyToStaging1.PersistentFlags().StringVarP(&f.customerId, "customer-id", "c", "", "Select customer");
-  mapCopyToStaging1.MarkPersistentFlagRequired("mapId");
-  mapCopyToStaging1.MarkPersistentFlagRequired("customer-id");
+  DeclareMapIdAndCustomer(mapCopyToStaging1);
   NotBuilt(mapCopyToStaging1);
   mapCmd.AddCommand(&mapCopyToStaging1);
 

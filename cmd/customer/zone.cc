@@ -23,8 +23,6 @@ Command zoneUpdate("update", "Update a zone object");
 Command zoneDelete("delete", "Delete a zone object");
 Command copyAllData("copy-all-data", "Copy all zone data from one zone to another");
 
-ops::CallContext Context() { return {}; }
-
 float Float32Flag(double v, const char* name) {
   if (std::isfinite(v) && std::fabs(v) > FLT_MAX) Fatal(Errorf("--%s %g is out of range", name, v));
   return static_cast<float>(v);
