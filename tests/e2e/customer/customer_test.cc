@@ -575,6 +575,37 @@ TEST_F(CustomerCommands, MapDeleteFinishesEachMapBeforeTheNext) {
   EXPECT_EQ(Text(maps_.maps().Find(*UUID::Parse(kMapB))->nextversion()), kNil);
 }
 
+// Replies a record server would not give: identifiers absent or cut short.
+class MalformedMaps final : public mtm::OperateMapServer::Service {
+ public:
+  grpc::Status ListMap(grpc::ServerContext*, const mtm::ListMapReq*, mtm::ListMapResp* resp) override {
+    auto* good = resp->add_results();
+    *good->mutable_id() = Id(kMapA);
+    *good->mutable_nextversion() = Id(kNil);
+    *good->mutable_customerid() = Id(kCustomer);
+    auto* bad = resp->add_results();
+    *bad->mutable_id() = Id(kMapB);
+    *bad->mutable_nextversion() = Id(kNil);
+    bad->mutable_customerid()->set_uuid("abc");
+    return grpc::Status::OK;
+  }
+  grpc::Status ListMapZoneRelation(grpc::ServerContext*, const mtm::ListMapZoneRelationReq*,
+                                   mtm::ListMapZoneRelationResp* resp) override {
+    *resp->add_results()->mutable_map_id() = Id(kMapA);  // no zone_id
+    return grpc::Status::OK;
+  }
+};
+
+TEST_F(CustomerCommands, AnUnusableIdentifierInAReplyPrintsNoTable) {
+  MalformedMaps malformed;
+  TestGrpcServer server(true, &TestPki());
+  server.Register(&malformed);
+  server.Start();
+  sb_.WriteDeployment(Sandbox::DeploymentFor(server.target(), TestPki().ca_cert_path));
+  ExpectFailure({"map", "list"}, "", "invalid UUID (got 3 bytes)");
+  ExpectFailure({"map", "list-zones-of-map", "-m", kMapA}, "", "pbUuid is nil");
+}
+
 TEST_F(CustomerCommands, ConnectionFailuresEndTheCommand) {
   Sandbox bare;
   ToolResult r = bare.Run({"customer", "zone", "list"});
