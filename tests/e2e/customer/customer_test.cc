@@ -144,6 +144,13 @@ TEST_F(CustomerCommands, GroupsAlonePrintTheirHelp) {
     EXPECT_EQ(r.out.substr(0, first.size()), first);
     EXPECT_EQ(r.err, "");
   }
+  // zone create only says so, with or without an environment.
+  for (const Sandbox* box : {&bare, &sb_}) {
+    ToolResult created = box->Run({"customer", "zone", "create"});
+    EXPECT_EQ(created.status, 0) << created.err;
+    EXPECT_EQ(created.out, "Creating a new zone object\n");
+  }
+  EXPECT_EQ(Calls(), 0);
   ToolResult r = bare.Run({"customer", "map", "--help"});
   for (const char* sub : {"copy-all-data", "export", "import-file", "list-zones-of-map", "upload-pbstream"}) {
     EXPECT_NE(r.out.find(sub), std::string::npos) << sub;
