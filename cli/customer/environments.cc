@@ -17,7 +17,7 @@ std::string envName(int n) {
 
 std::string CustomerEndpointSetting(int n) { return "environments." + envName(n) + ".customer_endpoint"; }
 
-Result<GrpcEndpoint> customerEndpoint(int n) {
+Result<GrpcEndpoint> CustomerEndpoint(int n) {
   if (!Known(n)) return Errorf("no customer endpoint numbered %d", n);
   auto host = configure::Setting(CustomerEndpointSetting(n));
   if (!host.ok()) return host.error();

@@ -25,7 +25,7 @@ std::string CustomerEndpointSetting(int n);
 // Entry n (0 to 3) of the table: "dns:///<host>:<port>" over TLS verified
 // against the CA bundle setting. Fails for a number outside the table or a
 // missing setting.
-Result<GrpcEndpoint> customerEndpoint(int n);
+Result<GrpcEndpoint> CustomerEndpoint(int n);
 
 // The checks of the numbered commands, before anything else happens.
 Error CheckSourceEnv(int n);  // "invalid source env"

@@ -21,8 +21,8 @@ int32_t Int32Flag(int64_t v, const char* name) {
 }
 
 void DeclareMapIdAndCustomer(Command& cmd) {
-  cmd.PersistentFlags().StringVarP(&flags().mapId, "mapId", "m", "", "map id");
-  cmd.PersistentFlags().StringVarP(&flags().customerId, "customer-id", "c", "", "Select customer");
+  cmd.PersistentFlags().StringVarP(&flags().map_id, "mapId", "m", "", "map id");
+  cmd.PersistentFlags().StringVarP(&flags().customer_id, "customer-id", "c", "", "Select customer");
   cmd.MarkPersistentFlagRequired("mapId");
   cmd.MarkPersistentFlagRequired("customer-id");
 }
@@ -52,7 +52,7 @@ Command customerCmd("customer", "Manage the customer", "Manage the customer");
 }  // namespace
 
 void RegisterCumtomerCommand(Command* root) {
-  customerCmd.PersistentFlags().StringVarP(&customer::flags().customerId, "customer-id", "c", "", "Select customer");
+  customerCmd.PersistentFlags().StringVarP(&customer::flags().customer_id, "customer-id", "c", "", "Select customer");
   root->AddCommand(&customerCmd);
   // Marking flags declared just before cannot fail.
   (void)registerMapCommand(&customerCmd);

@@ -27,19 +27,19 @@ namespace customer {
 
 // The flag values, one per meaning, shared by the commands that take them.
 struct Flags {
-  std::string customerId;
-  std::string mapId;  // --map-id and --mapId
-  std::vector<std::string> zoneIds;
-  std::vector<std::string> mapIds;
-  std::string mapName;
+  std::string customer_id;
+  std::string map_id;  // --map-id and --mapId
+  std::vector<std::string> zone_ids;
+  std::vector<std::string> map_ids;
+  std::string map_name;
   std::string rename;
-  std::string zoneId;      // --zone-id and --sourceZoneId
-  std::string zoneDataId;  // --zoneId
+  std::string zone_id;       // --zone-id and --sourceZoneId
+  std::string zone_data_id;  // --zoneId
   int64_t offset = 0;
   int64_t env = 0;
-  int64_t sourceEnv = 0;  // --source-env and --sourceEnv
-  int64_t targetEnv = 0;  // --target-env and --targetEnv
-  std::string building, floor, zoneName;
+  int64_t source_env = 0;  // --source-env and --sourceEnv
+  int64_t target_env = 0;  // --target-env and --targetEnv
+  std::string building, floor, zone_name;
   double rotation = 0;
   std::string output, file;
 };

@@ -34,52 +34,52 @@ Error registerMapCommand(Command* customer) {
   Handle(mapList, [&f](std::ostream& out) { return ops::ListMaps(Context(), out, Int32Flag(f.offset, "offset")); });
   mapCmd.AddCommand(&mapList);
 
-  mapListZones.PersistentFlags().StringVarP(&f.mapId, "map-id", "m", "", "map id");
+  mapListZones.PersistentFlags().StringVarP(&f.map_id, "map-id", "m", "", "map id");
   if (!mapListZones.MarkPersistentFlagRequired("map-id")) return Error("no flag map-id");
-  Handle(mapListZones, [&f](std::ostream& out) { return ops::ListZonesOfMap(Context(), out, ParseId(f.mapId)); });
+  Handle(mapListZones, [&f](std::ostream& out) { return ops::ListZonesOfMap(Context(), out, ParseId(f.map_id)); });
   mapCmd.AddCommand(&mapListZones);
 
-  mapCreate.PersistentFlags().StringSliceVarP(&f.zoneIds, "zone-ids", "z", {}, "zone ids");
-  mapCreate.PersistentFlags().StringVarP(&f.mapName, "map-name", "n", "", "map name");
-  mapCreate.PersistentFlags().StringVarP(&f.customerId, "customer-id", "c", "", "Select customer");
+  mapCreate.PersistentFlags().StringSliceVarP(&f.zone_ids, "zone-ids", "z", {}, "zone ids");
+  mapCreate.PersistentFlags().StringVarP(&f.map_name, "map-name", "n", "", "map name");
+  mapCreate.PersistentFlags().StringVarP(&f.customer_id, "customer-id", "c", "", "Select customer");
   for (const char* name : {"zone-ids", "map-name", "customer-id"}) {
     if (!mapCreate.MarkPersistentFlagRequired(name)) return Errorf("no flag %s", name);
   }
   Handle(mapCreate, [&f](std::ostream& out) {
     out << "Creating a new map object\n";
-    UUID customer = ParseId(f.customerId);
-    std::vector<UUID> zones = ParseIds(f.zoneIds);
-    return ops::CreateMap(Context(), customer, f.mapName, zones);
+    UUID customer = ParseId(f.customer_id);
+    std::vector<UUID> zones = ParseIds(f.zone_ids);
+    return ops::CreateMap(Context(), customer, f.map_name, zones);
   });
   mapCmd.AddCommand(&mapCreate);
 
-  mapRead.PersistentFlags().StringVarP(&f.mapId, "map-id", "m", "", "map id");
+  mapRead.PersistentFlags().StringVarP(&f.map_id, "map-id", "m", "", "map id");
   mapRead.MarkPersistentFlagRequired("map-id");
   Handle(mapRead, [&f](std::ostream& out) {
     out << "Reading a map object\n";
-    UUID id = ParseId(f.mapId);
+    UUID id = ParseId(f.map_id);
     return ops::ReadMap(Context(), out, id);
   });
   mapCmd.AddCommand(&mapRead);
 
-  mapUpdate.PersistentFlags().StringSliceVarP(&f.zoneIds, "zone-ids", "z", {}, "zone ids");
-  mapUpdate.PersistentFlags().StringVarP(&f.mapName, "map-name", "n", "", "map name");
-  mapUpdate.PersistentFlags().StringVarP(&f.mapId, "map-id", "m", "", "map id");
+  mapUpdate.PersistentFlags().StringSliceVarP(&f.zone_ids, "zone-ids", "z", {}, "zone ids");
+  mapUpdate.PersistentFlags().StringVarP(&f.map_name, "map-name", "n", "", "map name");
+  mapUpdate.PersistentFlags().StringVarP(&f.map_id, "map-id", "m", "", "map id");
   mapUpdate.MarkPersistentFlagRequired("map-id");
   Handle(mapUpdate, [&f](std::ostream& out) {
     out << "Updating a map object\n";
-    if (f.mapName.empty() && f.zoneIds.empty()) return Error();
-    UUID id = ParseId(f.mapId);
-    std::vector<UUID> zones = ParseIds(f.zoneIds);
-    return ops::UpdateMap(Context(), id, f.mapName, zones);
+    if (f.map_name.empty() && f.zone_ids.empty()) return Error();
+    UUID id = ParseId(f.map_id);
+    std::vector<UUID> zones = ParseIds(f.zone_ids);
+    return ops::UpdateMap(Context(), id, f.map_name, zones);
   });
   mapCmd.AddCommand(&mapUpdate);
 
-  mapDelete.PersistentFlags().StringSliceVarP(&f.mapIds, "mapIds", "m", {}, "map ids");
+  mapDelete.PersistentFlags().StringSliceVarP(&f.map_ids, "mapIds", "m", {}, "map ids");
   mapDelete.MarkPersistentFlagRequired("mapIds");
   Handle(mapDelete, [&f](std::ostream& out) {
     out << "Deleting a map object\n";
-    std::vector<UUID> maps = ParseIds(f.mapIds);
+    std::vector<UUID> maps = ParseIds(f.map_ids);
     return ops::DeleteMaps(Context(), maps);
   });
   mapCmd.AddCommand(&mapDelete);
@@ -97,9 +97,9 @@ Error registerMapCommand(Command* customer) {
   NotBuilt(mapCopyToStaging1);
   mapCmd.AddCommand(&mapCopyToStaging1);
 
-  mapUpload.PersistentFlags().StringVarP(&f.mapId, "mapId", "m", "", "map id");
+  mapUpload.PersistentFlags().StringVarP(&f.map_id, "mapId", "m", "", "map id");
   mapUpload.PersistentFlags().IntVarP(&f.env, "env", "e", 0, "env 0 or 1");
-  mapUpload.PersistentFlags().StringVarP(&f.mapName, "map-name", "n", "", "map name");
+  mapUpload.PersistentFlags().StringVarP(&f.map_name, "map-name", "n", "", "map name");
   mapUpload.PersistentFlags().StringVarP(&f.building, "building", "b", "", "zone building");
   mapUpload.PersistentFlags().StringVarP(&f.floor, "floor", "f", "", "zone floor");
   mapUpload.MarkPersistentFlagRequired("mapId");
@@ -110,27 +110,27 @@ Error registerMapCommand(Command* customer) {
   });
   mapCmd.AddCommand(&mapUpload);
 
-  mapUploadPbstream.PersistentFlags().StringVarP(&f.mapId, "mapId", "m", "", "map id");
+  mapUploadPbstream.PersistentFlags().StringVarP(&f.map_id, "mapId", "m", "", "map id");
   mapUploadPbstream.MarkPersistentFlagRequired("mapId");
   NotBuilt(mapUploadPbstream);
   mapCmd.AddCommand(&mapUploadPbstream);
 
-  mapExport.PersistentFlags().StringVarP(&f.zoneId, "zone-id", "z", "", "zone data id to export");
-  mapExport.PersistentFlags().IntVarP(&f.sourceEnv, "source-env", "s", 0,
+  mapExport.PersistentFlags().StringVarP(&f.zone_id, "zone-id", "z", "", "zone data id to export");
+  mapExport.PersistentFlags().IntVarP(&f.source_env, "source-env", "s", 0,
                                       "source env 0=STAGING0, 1=STAGING1, 2=TESTING, 3=QA");
   mapExport.PersistentFlags().StringVarP(&f.output, "output", "o", "", "output file path (default: <zone-id>.json)");
   mapExport.MarkPersistentFlagRequired("zone-id");
-  NotBuilt(mapExport, [&f] { return ops::CheckSourceEnv(Int32Flag(f.sourceEnv, "source-env")); });
+  NotBuilt(mapExport, [&f] { return ops::CheckSourceEnv(Int32Flag(f.source_env, "source-env")); });
   mapCmd.AddCommand(&mapExport);
 
   mapImportFile.PersistentFlags().StringVarP(&f.file, "file", "f", "", "import JSON file path");
-  mapImportFile.PersistentFlags().StringVarP(&f.customerId, "customer-id", "c", "", "target customer id");
-  mapImportFile.PersistentFlags().IntVarP(&f.targetEnv, "target-env", "t", 0,
+  mapImportFile.PersistentFlags().StringVarP(&f.customer_id, "customer-id", "c", "", "target customer id");
+  mapImportFile.PersistentFlags().IntVarP(&f.target_env, "target-env", "t", 0,
                                           "target env 0=STAGING0, 1=STAGING1, 2=TESTING, 3=QA");
   mapImportFile.PersistentFlags().StringVarP(&f.rename, "rename", "r", "", "rename zone on import");
   mapImportFile.MarkPersistentFlagRequired("file");
   mapImportFile.MarkPersistentFlagRequired("customer-id");
-  NotBuilt(mapImportFile, [&f] { return ops::CheckTargetEnv(Int32Flag(f.targetEnv, "target-env")); });
+  NotBuilt(mapImportFile, [&f] { return ops::CheckTargetEnv(Int32Flag(f.target_env, "target-env")); });
   mapCmd.AddCommand(&mapImportFile);
   return Error();
 }

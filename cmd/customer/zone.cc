@@ -29,7 +29,7 @@ float Float32Flag(double v, const char* name) {
 }
 
 void DeclareZoneId(Command& cmd) {
-  cmd.PersistentFlags().StringVarP(&flags().zoneDataId, "zoneId", "z", "", "zone id");
+  cmd.PersistentFlags().StringVarP(&flags().zone_data_id, "zoneId", "z", "", "zone id");
   cmd.MarkPersistentFlagRequired("zoneId");
 }
 
@@ -58,7 +58,7 @@ void registerZoneCommand(Command* customer) {
   DeclareZoneId(zoneRead);
   Handle(zoneRead, [&f](std::ostream& out) {
     out << "Reading a zone object\n";
-    UUID id = ParseId(f.zoneDataId);
+    UUID id = ParseId(f.zone_data_id);
     return ops::ReadZone(Context(), out, id);
   });
   zoneCmd.AddCommand(&zoneRead);
@@ -66,12 +66,12 @@ void registerZoneCommand(Command* customer) {
   DeclareZoneId(zoneUpdate);
   zoneUpdate.PersistentFlags().StringVarP(&f.building, "building", "b", "", "zone building");
   zoneUpdate.PersistentFlags().StringVarP(&f.floor, "floor", "f", "", "zone floor");
-  zoneUpdate.PersistentFlags().StringVarP(&f.zoneName, "zoneName", "n", "", "zone name");
+  zoneUpdate.PersistentFlags().StringVarP(&f.zone_name, "zoneName", "n", "", "zone name");
   zoneUpdate.PersistentFlags().FloatVarP(&f.rotation, "rotation", "r", 0, "zone rotation");
   Handle(zoneUpdate, [&f](std::ostream& out) {
     out << "Updating a zone object\n";
-    UUID id = ParseId(f.zoneDataId);
-    ops::ZoneEdit edit{f.building, f.floor, f.zoneName, Float32Flag(f.rotation, "rotation")};
+    UUID id = ParseId(f.zone_data_id);
+    ops::ZoneEdit edit{f.building, f.floor, f.zone_name, Float32Flag(f.rotation, "rotation")};
     return ops::UpdateZone(Context(), id, edit);
   });
   zoneCmd.AddCommand(&zoneUpdate);
@@ -79,20 +79,20 @@ void registerZoneCommand(Command* customer) {
   DeclareZoneId(zoneDelete);
   Handle(zoneDelete, [&f](std::ostream& out) {
     out << "Deleting a zone object\n";
-    UUID id = ParseId(f.zoneDataId);
+    UUID id = ParseId(f.zone_data_id);
     return ops::DeleteZone(Context(), id);
   });
   zoneCmd.AddCommand(&zoneDelete);
 
-  copyAllData.PersistentFlags().StringVarP(&f.zoneId, "sourceZoneId", "z", "", "source_zone id");
-  copyAllData.PersistentFlags().IntVarP(&f.sourceEnv, "sourceEnv", "s", 0, "env 0 or 1 or 2 or 3");
-  copyAllData.PersistentFlags().StringVarP(&f.customerId, "customer-id", "c", "", "Select customer");
-  copyAllData.PersistentFlags().IntVarP(&f.targetEnv, "targetEnv", "t", 0, "env 0 or 1 or 2 or 3");
+  copyAllData.PersistentFlags().StringVarP(&f.zone_id, "sourceZoneId", "z", "", "source_zone id");
+  copyAllData.PersistentFlags().IntVarP(&f.source_env, "sourceEnv", "s", 0, "env 0 or 1 or 2 or 3");
+  copyAllData.PersistentFlags().StringVarP(&f.customer_id, "customer-id", "c", "", "Select customer");
+  copyAllData.PersistentFlags().IntVarP(&f.target_env, "targetEnv", "t", 0, "env 0 or 1 or 2 or 3");
   for (const char* name : {"sourceZoneId", "sourceEnv", "customer-id", "targetEnv"}) {
     copyAllData.MarkPersistentFlagRequired(name);
   }
   NotBuilt(copyAllData, [&f] {
-    return ops::CheckEnvPair(Int32Flag(f.sourceEnv, "sourceEnv"), Int32Flag(f.targetEnv, "targetEnv"));
+    return ops::CheckEnvPair(Int32Flag(f.source_env, "sourceEnv"), Int32Flag(f.target_env, "targetEnv"));
   });
   // Under `map`, the parent of the other transfers.
   for (Command* c : customer->Commands()) {

@@ -75,7 +75,7 @@ TEST(CustomerEnvironments, NumbersNamesAndChecks) {
   EXPECT_EQ(UploadEnv(7), 0);
   EXPECT_EQ(UploadEnv(-2), 0);
   EXPECT_EQ(CustomerEndpointSetting(2), "environments.TESTING.customer_endpoint");
-  EXPECT_FALSE(customerEndpoint(4).ok());
+  EXPECT_FALSE(CustomerEndpoint(4).ok());
 }
 
 TEST(CustomerTable, DrawsHeaderRowsAndAWiderFooter) {
