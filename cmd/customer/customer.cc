@@ -21,14 +21,14 @@ int32_t Int32Flag(int64_t v, const char* name) {
 }
 
 void DeclareMapIdAndCustomer(Command& cmd) {
-  cmd.PersistentFlags().StringVarP(&flags().map_id, "mapId", "m", "", "map id");
-  cmd.PersistentFlags().StringVarP(&flags().customer_id, "customer-id", "c", "", "Select customer");
+  cmd.PersistentFlags().String(&flags().map_id, "mapId", "m", "", "map id");
+  cmd.PersistentFlags().String(&flags().customer_id, "customer-id", "c", "", "Select customer");
   cmd.MarkPersistentFlagRequired("mapId");
   cmd.MarkPersistentFlagRequired("customer-id");
 }
 
 void Handle(Command& cmd, std::function<Error(std::ostream& out)> action) {
-  cmd.run = [action = std::move(action)](Command& c, const std::vector<std::string>&) {
+  cmd.handler = [action = std::move(action)](Command& c, const std::vector<std::string>&) {
     std::ostream& out = c.OutOrStdout();
     Error e = action(out);
     out.flush();
@@ -37,7 +37,7 @@ void Handle(Command& cmd, std::function<Error(std::ostream& out)> action) {
 }
 
 void NotBuilt(Command& cmd, std::function<Error()> check) {
-  cmd.run = [check = std::move(check)](Command& c, const std::vector<std::string>&) {
+  cmd.handler = [check = std::move(check)](Command& c, const std::vector<std::string>&) {
     if (check) Must(check());
     Fatal(c.CommandPath() + ": not built yet");
   };
@@ -52,7 +52,7 @@ Command customerCmd("customer", "Manage the customer", "Manage the customer");
 }  // namespace
 
 void RegisterCumtomerCommand(Command* root) {
-  customerCmd.PersistentFlags().StringVarP(&customer::flags().customer_id, "customer-id", "c", "", "Select customer");
+  customerCmd.PersistentFlags().String(&customer::flags().customer_id, "customer-id", "c", "", "Select customer");
   root->AddCommand(&customerCmd);
   // Marking flags declared just before cannot fail.
   (void)registerMapCommand(&customerCmd);

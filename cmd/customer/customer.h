@@ -53,7 +53,7 @@ std::vector<UUID> ParseIds(const std::vector<std::string>& texts);
 int32_t Int32Flag(int64_t v, const char* name);
 
 // The call context of every customer command: no metadata.
-inline clients::CallContext Context() { return {}; }
+inline cli::clients::CallContext Context() { return {}; }
 
 // Declares --mapId/-m and --customer-id/-c on cmd, both required (the robot
 // side's and the copies' commands).

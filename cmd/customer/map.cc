@@ -30,18 +30,18 @@ Error registerMapCommand(Command* customer) {
   Flags& f = flags();
   customer->AddCommand(&mapCmd);
 
-  mapList.PersistentFlags().IntVarP(&f.offset, "offset", "o", 0, "Set pagination offset");
+  mapList.PersistentFlags().Int(&f.offset, "offset", "o", 0, "Set pagination offset");
   Handle(mapList, [&f](std::ostream& out) { return ops::ListMaps(Context(), out, Int32Flag(f.offset, "offset")); });
   mapCmd.AddCommand(&mapList);
 
-  mapListZones.PersistentFlags().StringVarP(&f.map_id, "map-id", "m", "", "map id");
+  mapListZones.PersistentFlags().String(&f.map_id, "map-id", "m", "", "map id");
   if (!mapListZones.MarkPersistentFlagRequired("map-id")) return Error("no flag map-id");
   Handle(mapListZones, [&f](std::ostream& out) { return ops::ListZonesOfMap(Context(), out, ParseId(f.map_id)); });
   mapCmd.AddCommand(&mapListZones);
 
-  mapCreate.PersistentFlags().StringSliceVarP(&f.zone_ids, "zone-ids", "z", {}, "zone ids");
-  mapCreate.PersistentFlags().StringVarP(&f.map_name, "map-name", "n", "", "map name");
-  mapCreate.PersistentFlags().StringVarP(&f.customer_id, "customer-id", "c", "", "Select customer");
+  mapCreate.PersistentFlags().StringList(&f.zone_ids, "zone-ids", "z", {}, "zone ids");
+  mapCreate.PersistentFlags().String(&f.map_name, "map-name", "n", "", "map name");
+  mapCreate.PersistentFlags().String(&f.customer_id, "customer-id", "c", "", "Select customer");
   for (const char* name : {"zone-ids", "map-name", "customer-id"}) {
     if (!mapCreate.MarkPersistentFlagRequired(name)) return Errorf("no flag %s", name);
   }
@@ -53,7 +53,7 @@ Error registerMapCommand(Command* customer) {
   });
   mapCmd.AddCommand(&mapCreate);
 
-  mapRead.PersistentFlags().StringVarP(&f.map_id, "map-id", "m", "", "map id");
+  mapRead.PersistentFlags().String(&f.map_id, "map-id", "m", "", "map id");
   mapRead.MarkPersistentFlagRequired("map-id");
   Handle(mapRead, [&f](std::ostream& out) {
     out << "Reading a map object\n";
@@ -62,9 +62,9 @@ Error registerMapCommand(Command* customer) {
   });
   mapCmd.AddCommand(&mapRead);
 
-  mapUpdate.PersistentFlags().StringSliceVarP(&f.zone_ids, "zone-ids", "z", {}, "zone ids");
-  mapUpdate.PersistentFlags().StringVarP(&f.map_name, "map-name", "n", "", "map name");
-  mapUpdate.PersistentFlags().StringVarP(&f.map_id, "map-id", "m", "", "map id");
+  mapUpdate.PersistentFlags().StringList(&f.zone_ids, "zone-ids", "z", {}, "zone ids");
+  mapUpdate.PersistentFlags().String(&f.map_name, "map-name", "n", "", "map name");
+  mapUpdate.PersistentFlags().String(&f.map_id, "map-id", "m", "", "map id");
   mapUpdate.MarkPersistentFlagRequired("map-id");
   Handle(mapUpdate, [&f](std::ostream& out) {
     out << "Updating a map object\n";
@@ -75,7 +75,7 @@ Error registerMapCommand(Command* customer) {
   });
   mapCmd.AddCommand(&mapUpdate);
 
-  mapDelete.PersistentFlags().StringSliceVarP(&f.map_ids, "mapIds", "m", {}, "map ids");
+  mapDelete.PersistentFlags().StringList(&f.map_ids, "mapIds", "m", {}, "map ids");
   mapDelete.MarkPersistentFlagRequired("mapIds");
   Handle(mapDelete, [&f](std::ostream& out) {
     out << "Deleting a map object\n";
@@ -89,7 +89,7 @@ Error registerMapCommand(Command* customer) {
   mapCmd.AddCommand(&mapImport);
 
   DeclareMapIdAndCustomer(mapCopy);
-  mapCopy.PersistentFlags().StringVarP(&f.rename, "rename", "r", "", "rename");
+  mapCopy.PersistentFlags().String(&f.rename, "rename", "r", "", "rename");
   NotBuilt(mapCopy);
   mapCmd.AddCommand(&mapCopy);
 
@@ -97,11 +97,11 @@ Error registerMapCommand(Command* customer) {
   NotBuilt(mapCopyToStaging1);
   mapCmd.AddCommand(&mapCopyToStaging1);
 
-  mapUpload.PersistentFlags().StringVarP(&f.map_id, "mapId", "m", "", "map id");
-  mapUpload.PersistentFlags().IntVarP(&f.env, "env", "e", 0, "env 0 or 1");
-  mapUpload.PersistentFlags().StringVarP(&f.map_name, "map-name", "n", "", "map name");
-  mapUpload.PersistentFlags().StringVarP(&f.building, "building", "b", "", "zone building");
-  mapUpload.PersistentFlags().StringVarP(&f.floor, "floor", "f", "", "zone floor");
+  mapUpload.PersistentFlags().String(&f.map_id, "mapId", "m", "", "map id");
+  mapUpload.PersistentFlags().Int(&f.env, "env", "e", 0, "env 0 or 1");
+  mapUpload.PersistentFlags().String(&f.map_name, "map-name", "n", "", "map name");
+  mapUpload.PersistentFlags().String(&f.building, "building", "b", "", "zone building");
+  mapUpload.PersistentFlags().String(&f.floor, "floor", "f", "", "zone floor");
   mapUpload.MarkPersistentFlagRequired("mapId");
   // Any number outside the table selects entry 0, so only the range is checked.
   NotBuilt(mapUpload, [&f] {
@@ -110,24 +110,24 @@ Error registerMapCommand(Command* customer) {
   });
   mapCmd.AddCommand(&mapUpload);
 
-  mapUploadPbstream.PersistentFlags().StringVarP(&f.map_id, "mapId", "m", "", "map id");
+  mapUploadPbstream.PersistentFlags().String(&f.map_id, "mapId", "m", "", "map id");
   mapUploadPbstream.MarkPersistentFlagRequired("mapId");
   NotBuilt(mapUploadPbstream);
   mapCmd.AddCommand(&mapUploadPbstream);
 
-  mapExport.PersistentFlags().StringVarP(&f.zone_id, "zone-id", "z", "", "zone data id to export");
-  mapExport.PersistentFlags().IntVarP(&f.source_env, "source-env", "s", 0,
-                                      "source env 0=STAGING0, 1=STAGING1, 2=TESTING, 3=QA");
-  mapExport.PersistentFlags().StringVarP(&f.output, "output", "o", "", "output file path (default: <zone-id>.json)");
+  mapExport.PersistentFlags().String(&f.zone_id, "zone-id", "z", "", "zone data id to export");
+  mapExport.PersistentFlags().Int(&f.source_env, "source-env", "s", 0,
+                                  "source env 0=STAGING0, 1=STAGING1, 2=TESTING, 3=QA");
+  mapExport.PersistentFlags().String(&f.output, "output", "o", "", "output file path (default: <zone-id>.json)");
   mapExport.MarkPersistentFlagRequired("zone-id");
   NotBuilt(mapExport, [&f] { return ops::CheckSourceEnv(Int32Flag(f.source_env, "source-env")); });
   mapCmd.AddCommand(&mapExport);
 
-  mapImportFile.PersistentFlags().StringVarP(&f.file, "file", "f", "", "import JSON file path");
-  mapImportFile.PersistentFlags().StringVarP(&f.customer_id, "customer-id", "c", "", "target customer id");
-  mapImportFile.PersistentFlags().IntVarP(&f.target_env, "target-env", "t", 0,
-                                          "target env 0=STAGING0, 1=STAGING1, 2=TESTING, 3=QA");
-  mapImportFile.PersistentFlags().StringVarP(&f.rename, "rename", "r", "", "rename zone on import");
+  mapImportFile.PersistentFlags().String(&f.file, "file", "f", "", "import JSON file path");
+  mapImportFile.PersistentFlags().String(&f.customer_id, "customer-id", "c", "", "target customer id");
+  mapImportFile.PersistentFlags().Int(&f.target_env, "target-env", "t", 0,
+                                      "target env 0=STAGING0, 1=STAGING1, 2=TESTING, 3=QA");
+  mapImportFile.PersistentFlags().String(&f.rename, "rename", "r", "", "rename zone on import");
   mapImportFile.MarkPersistentFlagRequired("file");
   mapImportFile.MarkPersistentFlagRequired("customer-id");
   NotBuilt(mapImportFile, [&f] { return ops::CheckTargetEnv(Int32Flag(f.target_env, "target-env")); });

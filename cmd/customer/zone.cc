@@ -29,7 +29,7 @@ float Float32Flag(double v, const char* name) {
 }
 
 void DeclareZoneId(Command& cmd) {
-  cmd.PersistentFlags().StringVarP(&flags().zone_data_id, "zoneId", "z", "", "zone id");
+  cmd.PersistentFlags().String(&flags().zone_data_id, "zoneId", "z", "", "zone id");
   cmd.MarkPersistentFlagRequired("zoneId");
 }
 
@@ -39,11 +39,11 @@ void registerZoneCommand(Command* customer) {
   Flags& f = flags();
   customer->AddCommand(&zoneCmd);
 
-  zoneList.PersistentFlags().IntVarP(&f.offset, "offset", "o", 0, "Set pagination offset");
+  zoneList.PersistentFlags().Int(&f.offset, "offset", "o", 0, "Set pagination offset");
   Handle(zoneList, [&f](std::ostream& out) { return ops::ListZones(Context(), out, Int32Flag(f.offset, "offset")); });
   zoneCmd.AddCommand(&zoneList);
 
-  zoneListData.PersistentFlags().IntVarP(&f.offset, "offset", "o", 0, "Set pagination offset");
+  zoneListData.PersistentFlags().Int(&f.offset, "offset", "o", 0, "Set pagination offset");
   Handle(zoneListData,
          [&f](std::ostream& out) { return ops::ListZoneData(Context(), out, Int32Flag(f.offset, "offset")); });
   zoneCmd.AddCommand(&zoneListData);
@@ -64,10 +64,10 @@ void registerZoneCommand(Command* customer) {
   zoneCmd.AddCommand(&zoneRead);
 
   DeclareZoneId(zoneUpdate);
-  zoneUpdate.PersistentFlags().StringVarP(&f.building, "building", "b", "", "zone building");
-  zoneUpdate.PersistentFlags().StringVarP(&f.floor, "floor", "f", "", "zone floor");
-  zoneUpdate.PersistentFlags().StringVarP(&f.zone_name, "zoneName", "n", "", "zone name");
-  zoneUpdate.PersistentFlags().FloatVarP(&f.rotation, "rotation", "r", 0, "zone rotation");
+  zoneUpdate.PersistentFlags().String(&f.building, "building", "b", "", "zone building");
+  zoneUpdate.PersistentFlags().String(&f.floor, "floor", "f", "", "zone floor");
+  zoneUpdate.PersistentFlags().String(&f.zone_name, "zoneName", "n", "", "zone name");
+  zoneUpdate.PersistentFlags().Float(&f.rotation, "rotation", "r", 0, "zone rotation");
   Handle(zoneUpdate, [&f](std::ostream& out) {
     out << "Updating a zone object\n";
     UUID id = ParseId(f.zone_data_id);
@@ -84,10 +84,10 @@ void registerZoneCommand(Command* customer) {
   });
   zoneCmd.AddCommand(&zoneDelete);
 
-  copyAllData.PersistentFlags().StringVarP(&f.zone_id, "sourceZoneId", "z", "", "source_zone id");
-  copyAllData.PersistentFlags().IntVarP(&f.source_env, "sourceEnv", "s", 0, "env 0 or 1 or 2 or 3");
-  copyAllData.PersistentFlags().StringVarP(&f.customer_id, "customer-id", "c", "", "Select customer");
-  copyAllData.PersistentFlags().IntVarP(&f.target_env, "targetEnv", "t", 0, "env 0 or 1 or 2 or 3");
+  copyAllData.PersistentFlags().String(&f.zone_id, "sourceZoneId", "z", "", "source_zone id");
+  copyAllData.PersistentFlags().Int(&f.source_env, "sourceEnv", "s", 0, "env 0 or 1 or 2 or 3");
+  copyAllData.PersistentFlags().String(&f.customer_id, "customer-id", "c", "", "Select customer");
+  copyAllData.PersistentFlags().Int(&f.target_env, "targetEnv", "t", 0, "env 0 or 1 or 2 or 3");
   for (const char* name : {"sourceZoneId", "sourceEnv", "customer-id", "targetEnv"}) {
     copyAllData.MarkPersistentFlagRequired(name);
   }
