@@ -6,7 +6,8 @@ namespace {
 // The groups in registration order: a new group is one row here. Users see
 // the root's children sorted by name whatever the order.
 constexpr void (*const kGroups[])(Command* root) = {
-    InitTree, InitAuth, InitDevice, InitRobot, InitRobots, InitOta, InitS3, InitConfigCmd, InitEnv,
+    InitTree, InitAuth, InitDevice, InitRobot, InitRobots, InitOta, InitS3, InitConfigCmd, RegisterCumtomerCommand,
+    InitEnv,
 };
 
 }  // namespace

@@ -52,6 +52,8 @@ std::string Sandbox::DeploymentFor(const std::string& target, const std::string&
   for (const char* e : {"TESTING", "STAGING0", "STAGING1", "QA"}) {
     y << "  " << e << ":\n";
     for (const auto& row : env::kEndpointTable) y << "    " << row.setting << ": " << target << "\n";
+    // The customer API server that the customer transfers reach by number.
+    y << "    customer_endpoint: " << target << "\n";
   }
   y << extra;
   return y.str();

@@ -37,7 +37,7 @@ grpc::Status OperateCompartmentServerFake::ListCompartmentData(grpc::ServerConte
                                                                const manage_task_map::ListCompartmentDataReq* req,
                                                                manage_task_map::ListCompartmentDataResp* resp) {
   if (grpc::Status st = Enter(ctx, "ListCompartmentData", *req); !st.ok()) return st;
-  return compartments_.List(*req, &manage_task_map::BeforeListCompartmentData, page_size(), resp);
+  return compartments_.List(*req, &manage_task_map::BeforeListCompartmentData, page_size(), resp, page_unasked());
 }
 
 grpc::Status OperateCompartmentServerFake::CreateTrackData(grpc::ServerContext* ctx,
@@ -72,7 +72,7 @@ grpc::Status OperateCompartmentServerFake::ListTrackData(grpc::ServerContext* ct
                                                          const manage_task_map::ListTrackDataReq* req,
                                                          manage_task_map::ListTrackDataResp* resp) {
   if (grpc::Status st = Enter(ctx, "ListTrackData", *req); !st.ok()) return st;
-  return tracks_.List(*req, page_size(), resp);
+  return tracks_.List(*req, page_size(), resp, page_unasked());
 }
 
 TALLOWIN_PLATFORM_FAKE(OperateCompartmentServerFake);

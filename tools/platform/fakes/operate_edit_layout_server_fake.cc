@@ -37,7 +37,7 @@ grpc::Status OperateEditLayoutServerFake::ListEditLayout(grpc::ServerContext* ct
                                                          const manage_task_map::ListEditLayoutReq* req,
                                                          manage_task_map::ListEditLayoutResp* resp) {
   if (grpc::Status st = Enter(ctx, "ListEditLayout", *req); !st.ok()) return st;
-  return edit_layouts_.List(*req, &manage_task_map::BeforeListEditLayout, page_size(), resp);
+  return edit_layouts_.List(*req, &manage_task_map::BeforeListEditLayout, page_size(), resp, page_unasked());
 }
 
 TALLOWIN_PLATFORM_FAKE(OperateEditLayoutServerFake);

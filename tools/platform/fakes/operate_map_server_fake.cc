@@ -32,7 +32,7 @@ grpc::Status OperateMapServerFake::DeleteMap(grpc::ServerContext* ctx, const man
 grpc::Status OperateMapServerFake::ListMap(grpc::ServerContext* ctx, const manage_task_map::ListMapReq* req,
                                            manage_task_map::ListMapResp* resp) {
   if (grpc::Status st = Enter(ctx, "ListMap", *req); !st.ok()) return st;
-  return maps_.List(*req, &manage_task_map::BeforeListMap, page_size(), resp);
+  return maps_.List(*req, &manage_task_map::BeforeListMap, page_size(), resp, page_unasked());
 }
 
 grpc::Status OperateMapServerFake::CreateMapZoneRelation(grpc::ServerContext* ctx,
@@ -67,9 +67,38 @@ grpc::Status OperateMapServerFake::ListMapZoneRelation(grpc::ServerContext* ctx,
                                                        const manage_task_map::ListMapZoneRelationReq* req,
                                                        manage_task_map::ListMapZoneRelationResp* resp) {
   if (grpc::Status st = Enter(ctx, "ListMapZoneRelation", *req); !st.ok()) return st;
-  return map_zone_relations_.List(*req, &manage_task_map::BeforeListMapZoneRelation, page_size(), resp);
+  return map_zone_relations_.List(*req, &manage_task_map::BeforeListMapZoneRelation, page_size(), resp, page_unasked());
 }
 
-TALLOWIN_PLATFORM_FAKE(OperateMapServerFake);
+namespace {
+
+utils::UUID DemoId(const char* text) { return FromUUID(*UUID::Parse(text)); }
+
+// The local platform's instance: two versions of one demo map, the second
+// current, each linked to the demo zone (operate_zone_server_fake.cc).
+class DemoOperateMapServerFake final : public OperateMapServerFake {
+ public:
+  DemoOperateMapServerFake() {
+    const char* zone = "d0000000-0000-4000-8000-0000000000d1";
+    const char* versions[] = {"a0000000-0000-4000-8000-00000000000a", "a0000000-0000-4000-8000-00000000000b"};
+    for (int i = 0; i < 2; ++i) {
+      manage_task_map::MapData m;
+      *m.mutable_id() = DemoId(versions[i]);
+      m.set_name(i == 0 ? "east wing" : "east wing 东翼");
+      m.mutable_createdat()->set_seconds(1766300000 + 3600 * i);
+      *m.mutable_nextversion() = i == 0 ? DemoId(versions[1]) : FromUUID(UUID());
+      *m.mutable_customerid() = DemoId("c0000000-0000-4000-8000-000000000001");
+      (void)maps().Put(m);
+      manage_task_map::MapZoneRelation link;
+      *link.mutable_map_id() = DemoId(versions[i]);
+      *link.mutable_zone_id() = DemoId(zone);
+      (void)map_zone_relations().Put(link);
+    }
+  }
+};
+
+}  // namespace
+
+TALLOWIN_PLATFORM_FAKE(DemoOperateMapServerFake);
 
 }  // namespace tallowin::platform::fakes

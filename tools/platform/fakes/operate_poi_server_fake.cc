@@ -32,7 +32,7 @@ grpc::Status OperatePoiServerFake::DeletePoi(grpc::ServerContext* ctx, const man
 grpc::Status OperatePoiServerFake::ListPoi(grpc::ServerContext* ctx, const manage_task_map::ListPoiReq* req,
                                            manage_task_map::ListPoiResp* resp) {
   if (grpc::Status st = Enter(ctx, "ListPoi", *req); !st.ok()) return st;
-  return pois_.List(*req, &manage_task_map::BeforeListPoi, page_size(), resp);
+  return pois_.List(*req, &manage_task_map::BeforeListPoi, page_size(), resp, page_unasked());
 }
 
 TALLOWIN_PLATFORM_FAKE(OperatePoiServerFake);

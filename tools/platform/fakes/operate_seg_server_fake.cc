@@ -32,7 +32,7 @@ grpc::Status OperateSegServerFake::DeleteSeg(grpc::ServerContext* ctx, const man
 grpc::Status OperateSegServerFake::ListSeg(grpc::ServerContext* ctx, const manage_task_map::ListSegReq* req,
                                            manage_task_map::ListSegResp* resp) {
   if (grpc::Status st = Enter(ctx, "ListSeg", *req); !st.ok()) return st;
-  return segs_.List(*req, &manage_task_map::BeforeListSeg, page_size(), resp);
+  return segs_.List(*req, &manage_task_map::BeforeListSeg, page_size(), resp, page_unasked());
 }
 
 grpc::Status OperateSegServerFake::CreateSegPoiRelation(grpc::ServerContext* ctx,
@@ -67,7 +67,7 @@ grpc::Status OperateSegServerFake::ListSegPoiRelation(grpc::ServerContext* ctx,
                                                       const manage_task_map::ListSegPoiRelationReq* req,
                                                       manage_task_map::ListSegPoiRelationResp* resp) {
   if (grpc::Status st = Enter(ctx, "ListSegPoiRelation", *req); !st.ok()) return st;
-  return seg_poi_relations_.List(*req, &manage_task_map::BeforeListSegPoiRelation, page_size(), resp);
+  return seg_poi_relations_.List(*req, &manage_task_map::BeforeListSegPoiRelation, page_size(), resp, page_unasked());
 }
 
 TALLOWIN_PLATFORM_FAKE(OperateSegServerFake);

@@ -36,7 +36,7 @@ grpc::Status OperateZoneServerFake::DeleteZoneInfo(grpc::ServerContext* ctx,
 grpc::Status OperateZoneServerFake::ListZoneInfo(grpc::ServerContext* ctx, const manage_task_map::ListZoneInfoReq* req,
                                                  manage_task_map::ListZoneInfoResp* resp) {
   if (grpc::Status st = Enter(ctx, "ListZoneInfo", *req); !st.ok()) return st;
-  return zone_infos_.List(*req, &manage_task_map::BeforeListZoneInfo, page_size(), resp);
+  return zone_infos_.List(*req, &manage_task_map::BeforeListZoneInfo, page_size(), resp, page_unasked());
 }
 
 grpc::Status OperateZoneServerFake::CreateZoneData(grpc::ServerContext* ctx,
@@ -70,7 +70,7 @@ grpc::Status OperateZoneServerFake::DeleteZoneData(grpc::ServerContext* ctx,
 grpc::Status OperateZoneServerFake::ListZoneData(grpc::ServerContext* ctx, const manage_task_map::ListZoneDataReq* req,
                                                  manage_task_map::ListZoneDataResp* resp) {
   if (grpc::Status st = Enter(ctx, "ListZoneData", *req); !st.ok()) return st;
-  return zone_data_.List(*req, &manage_task_map::BeforeListZoneData, page_size(), resp);
+  return zone_data_.List(*req, &manage_task_map::BeforeListZoneData, page_size(), resp, page_unasked());
 }
 
 grpc::Status OperateZoneServerFake::CreateZoneVerification(grpc::ServerContext* ctx,
@@ -105,7 +105,7 @@ grpc::Status OperateZoneServerFake::ListZoneVerification(grpc::ServerContext* ct
                                                          const manage_task_map::ListZoneVerificationReq* req,
                                                          manage_task_map::ListZoneVerificationResp* resp) {
   if (grpc::Status st = Enter(ctx, "ListZoneVerification", *req); !st.ok()) return st;
-  return zone_verifications_.List(*req, page_size(), resp);
+  return zone_verifications_.List(*req, page_size(), resp, page_unasked());
 }
 
 grpc::Status OperateZoneServerFake::CreateCompartmentDataController(
@@ -136,6 +136,36 @@ grpc::Status OperateZoneServerFake::DeleteCompartmentDataController(
   return compartment_data_controllers_.HandleDelete(*req);
 }
 
-TALLOWIN_PLATFORM_FAKE(OperateZoneServerFake);
+namespace {
+
+utils::UUID DemoId(const char* text) { return FromUUID(*UUID::Parse(text)); }
+
+// The local platform's instance: one zone of the demo customer with its
+// current version.
+class DemoOperateZoneServerFake final : public OperateZoneServerFake {
+ public:
+  DemoOperateZoneServerFake() {
+    manage_task_map::ZoneInfo info;
+    *info.mutable_id() = DemoId("1f000000-0000-4000-8000-0000000000f1");
+    info.set_name("lobby 大堂");
+    info.set_building("B1");
+    info.set_floor("1F");
+    info.set_resolution(0.05f);
+    info.mutable_createdat()->set_seconds(1766300000);
+    info.mutable_createdat()->set_nanos(250000000);
+    *info.mutable_customerid() = DemoId("c0000000-0000-4000-8000-000000000001");
+    (void)zone_infos().Put(info);
+    manage_task_map::ZoneData data;
+    *data.mutable_id() = DemoId("d0000000-0000-4000-8000-0000000000d1");
+    data.mutable_createdat()->set_seconds(1766300060);
+    *data.mutable_zonenativeid() = info.id();
+    *data.mutable_customerid() = info.customerid();
+    (void)zone_data().Put(data);
+  }
+};
+
+}  // namespace
+
+TALLOWIN_PLATFORM_FAKE(DemoOperateZoneServerFake);
 
 }  // namespace tallowin::platform::fakes

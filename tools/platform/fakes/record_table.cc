@@ -384,6 +384,16 @@ int32_t RecordServiceFake::page_size() const {
   return page_size_;
 }
 
+void RecordServiceFake::SetPageUnasked(bool on) {
+  std::lock_guard<std::mutex> lock(mu_);
+  page_unasked_ = on;
+}
+
+bool RecordServiceFake::page_unasked() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return page_unasked_;
+}
+
 grpc::Status RecordServiceFake::Enter(grpc::ServerContext* ctx, const char* method,
                                       const google::protobuf::Message& request) {
   grpc::Status logged = log_.Enter(ctx, method, request);

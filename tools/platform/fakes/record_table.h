@@ -109,6 +109,10 @@ class RecordServiceFake {
   // holds when it asks for more (1000 unless set).
   void SetPageSize(int32_t rows);
   int32_t page_size() const;
+  // Lists that ask for no paging get the first page and page_info too (off
+  // unless set), as a server that pages by default answers them.
+  void SetPageUnasked(bool on);
+  bool page_unasked() const;
 
  protected:
   grpc::Status Enter(grpc::ServerContext* ctx, const char* method, const google::protobuf::Message& request);
@@ -119,6 +123,7 @@ class RecordServiceFake {
   std::map<std::string, int> counts_;                       // by full method name
   std::map<std::string, std::map<int, Fault>> nth_faults_;  // by full method name, then call number
   int32_t page_size_ = 1000;
+  bool page_unasked_ = false;
 };
 
 // A record's table: R the record message, M its generated model.
@@ -215,24 +220,26 @@ class RecordTable {
 
   // A record without a list hook: its filter changes nothing.
   template <typename Req, typename Resp>
-  grpc::Status List(const Req& req, int32_t page_size, Resp* resp) const {
+  grpc::Status List(const Req& req, int32_t page_size, Resp* resp, bool page_unasked = false) const {
     return List(req, static_cast<Result<orm::Query> (*)(const Req&, const orm::Context&, orm::Query)>(nullptr),
-                page_size, resp);
+                page_size, resp, page_unasked);
   }
 
   // hook: the record's BeforeList<N>, or nullptr for a record without one.
+  // page_unasked: a request without paging gets the first page, as a server
+  // that pages by default answers it.
   template <typename Req, typename Resp>
   grpc::Status List(const Req& req, Result<orm::Query> (*hook)(const Req&, const orm::Context&, orm::Query),
-                    int32_t page_size, Resp* resp) const {
+                    int32_t page_size, Resp* resp, bool page_unasked = false) const {
     if (grpc::Status st = RefuseUnmodelled(req.has_order_by() ? &req.order_by() : nullptr,
                                            req.has_fields() ? &req.fields() : nullptr);
         !st.ok()) {
       return st;
     }
     PageWindow window;
-    if (grpc::Status st = ReadPaging(req.has_paging() ? &req.paging() : nullptr, page_size, &window); !st.ok()) {
-      return st;
-    }
+    const infoblox::api::Pagination first_page;
+    const infoblox::api::Pagination* paging = req.has_paging() ? &req.paging() : page_unasked ? &first_page : nullptr;
+    if (grpc::Status st = ReadPaging(paging, page_size, &window); !st.ok()) return st;
     orm::Query query;
     if (hook != nullptr) {
       Result<orm::Query> q = hook(req, orm::Context{}, orm::Query());

@@ -1,0 +1,62 @@
+#include "cmd/customer/customer.h"
+
+#include "cli/customer/ids.h"
+#include "robot-libs/utils/fatal.h"
+
+namespace tallowin::cmd {
+namespace customer {
+
+Flags& flags() {
+  static Flags f;
+  return f;
+}
+
+UUID ParseId(const std::string& text) { return Must(cli::customer::ParseId(text)); }
+
+std::vector<UUID> ParseIds(const std::vector<std::string>& texts) { return Must(cli::customer::ParseIds(texts)); }
+
+int32_t Int32Flag(int64_t v, const char* name) {
+  if (v < INT32_MIN || v > INT32_MAX) Fatal(Errorf("--%s %lld is out of range", name, static_cast<long long>(v)));
+  return static_cast<int32_t>(v);
+}
+
+void DeclareMapIdAndCustomer(Command& cmd) {
+  cmd.PersistentFlags().String(&flags().map_id, "mapId", "m", "", "map id");
+  cmd.PersistentFlags().String(&flags().customer_id, "customer-id", "c", "", "Select customer");
+  cmd.MarkPersistentFlagRequired("mapId");
+  cmd.MarkPersistentFlagRequired("customer-id");
+}
+
+void Handle(Command& cmd, std::function<Error(std::ostream& out)> action) {
+  cmd.handler = [action = std::move(action)](Command& c, const std::vector<std::string>&) {
+    std::ostream& out = c.OutOrStdout();
+    Error e = action(out);
+    out.flush();
+    Must(e);
+  };
+}
+
+void NotBuilt(Command& cmd, std::function<Error()> check) {
+  cmd.handler = [check = std::move(check)](Command& c, const std::vector<std::string>&) {
+    if (check) Must(check());
+    Fatal(c.CommandPath() + ": not built yet");
+  };
+}
+
+}  // namespace customer
+
+namespace {
+
+Command customerCmd("customer", "Manage the customer", "Manage the customer");
+
+}  // namespace
+
+void RegisterCumtomerCommand(Command* root) {
+  customerCmd.PersistentFlags().String(&customer::flags().customer_id, "customer-id", "c", "", "Select customer");
+  root->AddCommand(&customerCmd);
+  // Marking flags declared just before cannot fail.
+  (void)registerMapCommand(&customerCmd);
+  registerZoneCommand(&customerCmd);
+}
+
+}  // namespace tallowin::cmd
