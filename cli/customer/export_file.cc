@@ -15,6 +15,7 @@
 #include "robot-libs/protobuf/uuid.h"
 #include "robot-libs/utils/atomic_file.h"
 #include "robot-libs/utils/text.h"
+#include "util/unicode.h"
 
 namespace tallowin::cli::customer {
 namespace {
@@ -334,23 +335,6 @@ void WriteString(std::string_view s, std::string* out) {
 // surrogate becomes U+FFFD).
 std::string DecodeString(std::string_view tok) {
   std::string out;
-  auto put = [&out](uint32_t cp) {
-    if (cp < 0x80) {
-      out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-      out += static_cast<char>(0xc0 | cp >> 6);
-      out += static_cast<char>(0x80 | (cp & 0x3f));
-    } else if (cp < 0x10000) {
-      out += static_cast<char>(0xe0 | cp >> 12);
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3f));
-      out += static_cast<char>(0x80 | (cp & 0x3f));
-    } else {
-      out += static_cast<char>(0xf0 | cp >> 18);
-      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3f));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3f));
-      out += static_cast<char>(0x80 | (cp & 0x3f));
-    }
-  };
   auto hex4 = [&tok](size_t at) {
     uint32_t v = 0;
     std::from_chars(tok.data() + at, tok.data() + at + 4, v, 16);
@@ -380,7 +364,7 @@ std::string DecodeString(std::string_view tok) {
           }
         }
         if (cp >= 0xd800 && cp < 0xe000) cp = 0xfffd;
-        put(cp);
+        util::AppendUtf8(out, static_cast<char32_t>(cp));
         break;
       }
       default: out += e;
