@@ -1,6 +1,7 @@
 // customer map: map records, their zone links and the zone transfers.
 #include "cli/customer/environments.h"
 #include "cli/customer/maps.h"
+#include "cli/customer/transfers.h"
 #include "cmd/customer/customer.h"
 
 namespace tallowin::cmd {
@@ -120,7 +121,14 @@ Error registerMapCommand(Command* customer) {
                                   "source env 0=STAGING0, 1=STAGING1, 2=TESTING, 3=QA");
   mapExport.PersistentFlags().String(&f.output, "output", "o", "", "output file path (default: <zone-id>.json)");
   mapExport.MarkPersistentFlagRequired("zone-id");
-  NotBuilt(mapExport, [&f] { return ops::CheckSourceEnv(Int32Flag(f.source_env, "source-env")); });
+  Handle(mapExport, [&f](std::ostream& out) {
+    int32_t source = Int32Flag(f.source_env, "source-env");
+    if (Error err = ops::CheckSourceEnv(source)) return err;
+    UUID zone = ParseId(f.zone_id);
+    // The default name is built from the identifier, never from the typed
+    // text, which may hold braces, a prefix or a path.
+    return ops::ExportZone(Context(), out, source, zone, f.output.empty() ? zone.String() + ".json" : f.output);
+  });
   mapCmd.AddCommand(&mapExport);
 
   mapImportFile.PersistentFlags().String(&f.file, "file", "f", "", "import JSON file path");

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "cli/customer/environments.h"
+#include "cli/customer/transfers.h"
 #include "cli/customer/zones.h"
 #include "cmd/customer/customer.h"
 #include "robot-libs/utils/fatal.h"
@@ -91,8 +92,13 @@ void registerZoneCommand(Command* customer) {
   for (const char* name : {"sourceZoneId", "sourceEnv", "customer-id", "targetEnv"}) {
     copyAllData.MarkPersistentFlagRequired(name);
   }
-  NotBuilt(copyAllData, [&f] {
-    return ops::CheckEnvPair(Int32Flag(f.source_env, "sourceEnv"), Int32Flag(f.target_env, "targetEnv"));
+  Handle(copyAllData, [&f](std::ostream& out) {
+    out << "check params\n" << std::flush;
+    int32_t source = Int32Flag(f.source_env, "sourceEnv"), target = Int32Flag(f.target_env, "targetEnv");
+    if (Error err = ops::CheckEnvPair(source, target)) return err;
+    UUID zone = ParseId(f.zone_id);
+    UUID customer = ParseId(f.customer_id);
+    return ops::CopyAllData(Context(), out, source, target, zone, customer);
   });
   // Under `map`, the parent of the other transfers.
   for (Command* c : customer->Commands()) {

@@ -284,17 +284,6 @@ const char* KindOf(const Json& v) {
   }
 }
 
-bool AsciiEqualFold(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 template <typename T>
 Error ReadInteger(const Json& v, T* out) {
   if (v.is_number_unsigned()) {
@@ -515,9 +504,39 @@ void Rewrite(const Message& m, OrderedJson& j, const ProtoJsonOptions& o) {
   j = std::move(out);
 }
 
+// The first text (not byte) field below m that holds invalid UTF-8, or
+// nullptr.
+const FieldDescriptor* InvalidUtf8Field(const Message& m) {
+  const Reflection* r = m.GetReflection();
+  std::vector<const FieldDescriptor*> fields;
+  r->ListFields(m, &fields);
+  for (const FieldDescriptor* f : fields) {
+    if (f->type() == FieldDescriptor::TYPE_STRING) {
+      int n = f->is_repeated() ? r->FieldSize(m, f) : 1;
+      for (int i = 0; i < n; ++i) {
+        std::string scratch;
+        const std::string& v =
+            f->is_repeated() ? r->GetRepeatedStringReference(m, f, i, &scratch) : r->GetStringReference(m, f, &scratch);
+        if (!ValidUtf8(v)) return f;
+      }
+    } else if (f->cpp_type() == FieldDescriptor::CPPTYPE_MESSAGE) {
+      int n = f->is_repeated() ? r->FieldSize(m, f) : 1;
+      for (int i = 0; i < n; ++i) {
+        const Message& sub = f->is_repeated() ? r->GetRepeatedMessage(m, f, i) : r->GetMessage(m, f);
+        if (const FieldDescriptor* bad = InvalidUtf8Field(sub)) return bad;
+      }
+    }
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 Result<std::string> ToProtoJson(const Message& message, const ProtoJsonOptions& options) {
+  if (options.strict_utf8) {
+    if (const FieldDescriptor* bad = InvalidUtf8Field(message))
+      return Error("string field contains invalid UTF-8: " + bad->full_name());
+  }
   google::protobuf::util::JsonPrintOptions po;
   po.add_whitespace = options.multiline;
   po.always_print_primitive_fields = options.emit_unpopulated;

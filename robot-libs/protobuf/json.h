@@ -31,6 +31,7 @@ struct ProtoJsonOptions {
   bool use_proto_names = false;   // schema field names instead of JSON names
   bool enums_as_ints = false;
   bool mask_secrets = true;
+  bool strict_utf8 = false;  // invalid UTF-8 in a text field is an error, not U+FFFD
 };
 
 struct ProtoJsonParseOptions {

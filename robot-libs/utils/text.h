@@ -32,6 +32,9 @@ std::string Quote(std::string_view s);
 // otherwise with the escapes of Quote (but no quotes), so that user input
 // echoed in a message cannot change the terminal.
 std::string Shown(std::string_view s);
+// True when a and b are equal but for the case of ASCII letters.
+bool AsciiEqualFold(std::string_view a, std::string_view b);
+
 // One character in single quotes ('x', '\'').
 std::string QuoteChar(char c);
 

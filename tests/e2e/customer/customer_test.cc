@@ -221,9 +221,7 @@ TEST_F(CustomerCommands, LaterCommandsSayTheyAreNotBuilt) {
       {{"map", "copy-to-staging1", "-m", kMapA, "-c", kCustomer}, "copy-to-staging1"},
       {{"map", "upload", "-m", kMapA, "-e", "7"}, "upload"},
       {{"map", "upload-pbstream", "-m", kMapA}, "upload-pbstream"},
-      {{"map", "export", "-z", kData, "-s", "3"}, "export"},
       {{"map", "import-file", "-f", "x.json", "-c", kCustomer, "-t", "1"}, "import-file"},
-      {{"map", "copy-all-data", "-z", kData, "-c", kCustomer, "-s", "0", "-t", "1"}, "copy-all-data"},
   };
   for (const auto& c : cases) {
     ExpectFailure(c.args, "", "tallowin-cli customer map " + c.path + ": not built yet");

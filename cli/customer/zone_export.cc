@@ -1,0 +1,135 @@
+// map export: one zone version with every record that hangs from it, read
+// from a numbered environment into an export file.
+#include <ctime>
+#include <unordered_set>
+
+#include "cli/customer/export_file.h"
+#include "cli/customer/transfer_support.h"
+#include "cli/customer/transfers.h"
+
+namespace tallowin::cli::customer {
+namespace {
+
+namespace mtm = ::manage_task_map;
+
+// Reads one record by identifier, with the call's error as the failure.
+template <typename Req, typename Call>
+auto ReadById(const utils::UUID& id, Call call) {
+  Req req;
+  *req.mutable_id() = id;
+  return ResultOf("", call(req));
+}
+
+}  // namespace
+
+std::optional<utils::UUIDs> deduplicateUUIDs(const utils::UUIDs* ids) {
+  if (ids == nullptr) return std::nullopt;
+  utils::UUIDs out;
+  std::unordered_set<UUID> seen;
+  for (const auto& pb : ids->uuids()) {
+    auto id = ToUUID(&pb);
+    if (!id.ok() || id->IsNil() || !seen.insert(*id).second) continue;
+    *out.add_uuids() = pb;
+  }
+  return out;
+}
+
+Error ExportZone(const CallContext& ctx, std::ostream& out, int sourceEnv, const UUID& zoneDataId,
+                 const std::string& path) {
+  auto c = ConnectEnv(sourceEnv);
+  if (!c.ok()) return c.error();
+  ZoneRecords r;
+
+  out << "reading zone data...\n";
+  auto zone = ReadById<mtm::ReadZoneDataByIdReq>(FromUUID(zoneDataId),
+                                                 [&](const auto& q) { return c->zone->ReadZoneDataById(ctx, q); });
+  if (!zone.ok()) return zone.error();
+  r.zoneData = std::move(*zone);
+  if (auto d = deduplicateUUIDs(r.zoneData.has_poiids() ? &r.zoneData.poiids() : nullptr))
+    *r.zoneData.mutable_poiids() = *d;
+  if (auto d = deduplicateUUIDs(r.zoneData.has_segids() ? &r.zoneData.segids() : nullptr))
+    *r.zoneData.mutable_segids() = *d;
+  if (auto d = deduplicateUUIDs(r.zoneData.has_editlayoutids() ? &r.zoneData.editlayoutids() : nullptr))
+    *r.zoneData.mutable_editlayoutids() = *d;
+
+  out << "reading zone info...\n";
+  utils::UUID native = r.zoneData.zonenativeid();
+  auto info =
+      ReadById<mtm::ReadZoneInfoByIdReq>(native, [&](const auto& q) { return c->zone->ReadZoneInfoById(ctx, q); });
+  if (!info.ok()) return info.error();
+  r.zoneInfo = std::move(*info);
+  auto verification = ReadById<mtm::ReadZoneVerificationByIdReq>(
+      native, [&](const auto& q) { return c->zone->ReadZoneVerificationById(ctx, q); });
+  if (verification.ok()) {
+    r.verification = std::move(*verification);
+  } else {
+    out << "warning: read zone verification failed: " << verification.error().message() << " (skipping)\n";
+  }
+
+  out << "reading pois...\n";
+  for (const auto& id : r.zoneData.poiids().uuids()) {
+    auto p = ReadById<mtm::ReadPoiReq>(id, [&](const auto& q) { return c->poi->ReadPoi(ctx, q); });
+    if (!p.ok()) return p.error();
+    r.pois.push_back(std::move(*p));
+  }
+  out << "reading segs...\n";
+  for (const auto& id : r.zoneData.segids().uuids()) {
+    auto s = ReadById<mtm::ReadSegReq>(id, [&](const auto& q) { return c->seg->ReadSeg(ctx, q); });
+    if (!s.ok()) return s.error();
+    r.segs.push_back(std::move(*s));
+  }
+  out << "reading seg-poi relations...\n";
+  for (const auto& s : r.segs) {
+    mtm::ListSegPoiRelationReq req;
+    if (s.has_id()) *req.mutable_filter()->mutable_segid() = s.id();
+    req.mutable_filter()->set_isdeleted(false);
+    auto links = ListAll("ListSegPoiRelation", req, [&](const auto& q) { return c->seg->ListSegPoiRelation(ctx, q); });
+    if (!links.ok()) return links.error();
+    for (auto& l : *links) r.segPoiRelations.push_back(std::move(l));
+  }
+  out << "reading edit layouts...\n";
+  for (const auto& id : r.zoneData.editlayoutids().uuids()) {
+    auto l = ReadById<mtm::ReadEditLayoutReq>(id, [&](const auto& q) { return c->editLayout->ReadEditLayout(ctx, q); });
+    if (!l.ok()) return l.error();
+    r.editLayouts.push_back(std::move(*l));
+  }
+
+  if (r.zoneData.has_compartmentcontrollerid()) {
+    out << "reading compartment controller...\n";
+    auto controller = ReadById<mtm::ReadCompartmentDataControllerByIdReq>(
+        r.zoneData.compartmentcontrollerid(),
+        [&](const auto& q) { return c->zone->ReadCompartmentDataControllerById(ctx, q); });
+    if (!controller.ok()) {
+      out << "warning: read compartment controller failed: " << controller.error().message() << " (skipping)\n";
+    } else {
+      r.controller = std::move(*controller);
+      if (r.controller->has_compartmentmapids()) {
+        out << "reading compartment data...\n";
+        for (const auto& id : r.controller->compartmentmapids().uuids()) {
+          auto comp = ReadById<mtm::ReadCompartmentDataByIdReq>(
+              id, [&](const auto& q) { return c->compartment->ReadCompartmentDataById(ctx, q); });
+          if (!comp.ok()) return comp.error();
+          if (comp->has_track_id()) {
+            auto track = ReadById<mtm::ReadTrackDataByIdReq>(
+                comp->track_id(), [&](const auto& q) { return c->compartment->ReadTrackDataById(ctx, q); });
+            if (track.ok()) {
+              r.tracks.push_back(std::move(*track));
+            } else {
+              out << "warning: read track data failed: " << track.error().message() << " (skipping)\n";
+            }
+          }
+          r.compartments.push_back(std::move(*comp));
+        }
+      }
+    }
+  }
+
+  out << "building export file...\n";
+  auto file = buildExportFile(sourceEnv, r, std::time(nullptr));
+  if (!file.ok()) return Error::Wrap("build export file: ", file.error());
+  if (Error err = writeExportFile(*file, path)) return Error::Wrap("write export file: ", err);
+  out << "exported to " << path << "\n";
+  return {};
+}
+
+}  // namespace tallowin::cli::customer
