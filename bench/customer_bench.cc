@@ -78,14 +78,7 @@ struct Platform {
     size_t at = deployment.find("ca_bundle: ");
     if (at != std::string::npos) ca = deployment.substr(at + 11, deployment.find('\n', at) - at - 11);
     Seed();
-    std::filesystem::create_directories(dir + "/home/.config/tallowin-cli");
-    std::filesystem::create_directories(dir + "/run");
-    std::ofstream(dir + "/home/.config/tallowin-cli/env.yaml") << "env: TESTING\n";
-    env.vars = {{"PATH", "/usr/bin:/bin"},
-                {"HOME", dir + "/home"},
-                {"XDG_RUNTIME_DIR", dir + "/run"},
-                {"TZ", "UTC"},
-                {"TALLOWIN_CLI_DEPLOYMENT", dir + "/platform/deployment.yaml"}};
+    env = ToolEnv(dir, dir + "/platform/deployment.yaml");
   }
   ~Platform() {
     Stop(pid);

@@ -47,6 +47,21 @@ struct Env {
   }
 };
 
+// The tool's own sandbox under dir: a HOME whose env.yaml selects TESTING,
+// a runtime folder, UTC, and the deployment file given.
+inline Env ToolEnv(const std::string& dir, const std::string& deployment) {
+  std::filesystem::create_directories(dir + "/home/.config/tallowin-cli");
+  std::filesystem::create_directories(dir + "/run");
+  std::ofstream(dir + "/home/.config/tallowin-cli/env.yaml") << "env: TESTING\n";
+  Env env;
+  env.vars = {{"PATH", "/usr/bin:/bin"},
+              {"HOME", dir + "/home"},
+              {"XDG_RUNTIME_DIR", dir + "/run"},
+              {"TZ", "UTC"},
+              {"TALLOWIN_CLI_DEPLOYMENT", deployment}};
+  return env;
+}
+
 // Starts argv with the given environment; stdout_fd/stdin_fd/stderr_fd
 // replace the child's (-1: /dev/null).
 inline pid_t Spawn(const std::vector<std::string>& args, const Env& env, int stdin_fd = -1, int stdout_fd = -1,

@@ -112,14 +112,7 @@ struct World {
       }
     }
     y.close();
-    std::filesystem::create_directories(dir + "/home/.config/tallowin-cli");
-    std::filesystem::create_directories(dir + "/run");
-    std::ofstream(dir + "/home/.config/tallowin-cli/env.yaml") << "env: TESTING\n";
-    env.vars = {{"PATH", "/usr/bin:/bin"},
-                {"HOME", dir + "/home"},
-                {"XDG_RUNTIME_DIR", dir + "/run"},
-                {"TZ", "UTC"},
-                {"TALLOWIN_CLI_DEPLOYMENT", dir + "/deployment.yaml"}};
+    env = ToolEnv(dir, dir + "/deployment.yaml");
   }
   ~World() {
     server->Shutdown();
