@@ -10,13 +10,6 @@
 namespace tallowin::util {
 namespace {
 
-constexpr char kHex[] = "0123456789abcdef";
-
-void AppendU(std::string& out, unsigned code) {
-  out += "\\u";
-  for (int shift = 12; shift >= 0; shift -= 4) out.push_back(kHex[(code >> shift) & 0xF]);
-}
-
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;

@@ -75,7 +75,12 @@ CURL* curl_easy_init() {
 }
 
 // Each option takes exactly one argument whose type its number tells, as
-// libcurl itself reads it.
+// libcurl itself reads it. The signatures are libcurl's own, with the
+// enumeration as the last named parameter (an int on every ABI libcurl
+// supports); clang warns about that form.
+#if defined(__clang__)
+#pragma clang diagnostic ignored "-Wvarargs"
+#endif
 CURLcode curl_easy_setopt(CURL* curl, CURLoption option, ...) {
   const Api* a = Load();
   if (a == nullptr) return CURLE_FAILED_INIT;
