@@ -1,5 +1,6 @@
 // customer map: map records, their zone links and the zone transfers.
 #include "cli/customer/environments.h"
+#include "cli/customer/map_copy.h"
 #include "cli/customer/maps.h"
 #include "cli/customer/transfers.h"
 #include "cmd/customer/customer.h"
@@ -91,11 +92,19 @@ Error registerMapCommand(Command* customer) {
 
   DeclareMapIdAndCustomer(mapCopy);
   mapCopy.PersistentFlags().String(&f.rename, "rename", "r", "", "rename");
-  NotBuilt(mapCopy);
+  Handle(mapCopy, [&f](std::ostream& out) {
+    UUID zone = ParseId(f.map_id);
+    UUID customer = ParseId(f.customer_id);
+    return ops::CopyZone(Context(), out, zone, customer, f.rename);
+  });
   mapCmd.AddCommand(&mapCopy);
 
   DeclareMapIdAndCustomer(mapCopyToStaging1);
-  NotBuilt(mapCopyToStaging1);
+  Handle(mapCopyToStaging1, [&f](std::ostream& out) {
+    UUID zone = ParseId(f.map_id);
+    UUID customer = ParseId(f.customer_id);
+    return ops::CopyZoneToStaging1(Context(), out, zone, customer);
+  });
   mapCmd.AddCommand(&mapCopyToStaging1);
 
   mapUpload.PersistentFlags().String(&f.map_id, "mapId", "m", "", "map id");

@@ -217,8 +217,6 @@ TEST_F(CustomerCommands, LaterCommandsSayTheyAreNotBuilt) {
     std::string path;
   } cases[] = {
       {{"map", "import", "-m", kMapA, "-c", kCustomer}, "import"},
-      {{"map", "copy", "-m", kMapA, "-c", kCustomer}, "copy"},
-      {{"map", "copy-to-staging1", "-m", kMapA, "-c", kCustomer}, "copy-to-staging1"},
       {{"map", "upload", "-m", kMapA, "-e", "7"}, "upload"},
       {{"map", "upload-pbstream", "-m", kMapA}, "upload-pbstream"},
       {{"map", "import-file", "-f", "x.json", "-c", kCustomer, "-t", "1"}, "import-file"},

@@ -265,6 +265,262 @@ TEST_F(ZoneTransfers, CopyAllDataStopsOnAMissingRecordOrAShortList) {
   EXPECT_EQ(b_.Records(), 0u);
 }
 
+// ---------------------------------------------------------------- copy, copy-to-staging1
+
+// The methods environment e's zone service received, bare, in order.
+std::vector<std::string> ZoneCalls(Environment& e) {
+  std::vector<std::string> out;
+  for (const auto& c : e.zone.log().Calls()) out.push_back(c.method.substr(c.method.rfind('/') + 1));
+  return out;
+}
+
+// What follows label on its line of out ("" when out has no such line).
+std::string After(const std::string& out, const std::string& label) {
+  size_t at = out.find(label);
+  if (at == std::string::npos) return "";
+  at += label.size();
+  return out.substr(at, out.find('\n', at) - at);
+}
+
+// The source version, replaced by a newer one: a copy is current all the same.
+void MarkReplaced(Environment& e) {
+  mtm::ZoneData d = *e.zone.zone_data().Find(*UUID::Parse(kData));
+  *d.mutable_nextversion() = Id("d0000000-0000-4000-8000-0000000000d2");
+  ASSERT_TRUE(e.zone.zone_data().Put(d).ok());
+}
+
+TEST_F(ZoneTransfers, CopyMakesASecondZoneUnderNewIdentifiers) {
+  SeedZone(a_);
+  MarkReplaced(a_);
+  const mtm::ZoneData source = *a_.zone.zone_data().Find(*UUID::Parse(kData));
+  const mtm::ZoneInfo sourceInfo = *a_.zone.zone_infos().Find(*UUID::Parse(kInfo));
+  const mtm::ZoneVerification sourceVerification = a_.zone.zone_verifications().Records()[0];
+  ToolResult r = Run({"copy", "-m", kData, "-c", kTarget, "-r", "Lobby (copy)"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::string data = After(r.out, "new zoneDataID:  "), info = After(r.out, "new zoneInfoID:  ");
+  ASSERT_EQ(data.size(), 36u) << r.out;
+  ASSERT_EQ(info.size(), 36u) << r.out;
+  EXPECT_EQ(r.out, "Lobby (copy)\nnew zoneDataID:  " + data + "\nnew zoneInfoID:  " + info +
+                       "\nnew verificationID:  " + info + "\nnew name:  Lobby (copy)\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(ZoneCalls(a_), (std::vector<std::string>{"ReadZoneDataById", "ReadZoneInfoById", "ReadZoneVerificationById",
+                                                     "CreateZoneData", "CreateZoneInfo", "CreateZoneVerification"}));
+  EXPECT_EQ(data[14], '4') << "a random (version 4) identifier";
+  EXPECT_NE(data, kData);
+  EXPECT_NE(info, kInfo);
+
+  // The version: new identity, customer and zone, current; the lists still
+  // name the source's records, which the copy shares.
+  auto copy = a_.zone.zone_data().Find(*UUID::Parse(data));
+  ASSERT_TRUE(copy);
+  mtm::ZoneData want = source;
+  *want.mutable_id() = Id(data);
+  *want.mutable_zonenativeid() = Id(info);
+  *want.mutable_customerid() = Id(kTarget);
+  *want.mutable_nextversion() = Id(kNil);
+  EXPECT_EQ(copy->DebugString(), want.DebugString());
+  auto copyInfo = a_.zone.zone_infos().Find(*UUID::Parse(info));
+  ASSERT_TRUE(copyInfo);
+  mtm::ZoneInfo wantInfo = sourceInfo;
+  *wantInfo.mutable_id() = Id(info);
+  *wantInfo.mutable_customerid() = Id(kTarget);
+  wantInfo.set_name("Lobby (copy)");
+  EXPECT_EQ(copyInfo->DebugString(), wantInfo.DebugString());
+  // The provenance names the new zone data, not the source's.
+  auto copyVerification = a_.zone.zone_verifications().Find(*UUID::Parse(info));
+  ASSERT_TRUE(copyVerification);
+  EXPECT_EQ(Text(copyVerification->zone_data_id()), data);
+  EXPECT_EQ(copyVerification->source_hostname(), sourceVerification.source_hostname());
+
+  // The source stays as it was; nothing reaches STAGING1.
+  EXPECT_EQ(a_.zone.zone_data().Find(*UUID::Parse(kData))->DebugString(), source.DebugString());
+  EXPECT_EQ(a_.zone.zone_infos().Find(*UUID::Parse(kInfo))->DebugString(), sourceInfo.DebugString());
+  EXPECT_EQ(a_.zone.zone_verifications().Find(*UUID::Parse(kInfo))->DebugString(), sourceVerification.DebugString());
+  EXPECT_EQ(a_.Records(), 13u + 3u);
+  EXPECT_EQ(b_.Records(), 0u);
+  EXPECT_TRUE(b_.zone.log().Calls().empty());
+}
+
+TEST_F(ZoneTransfers, TwoCopiesWithoutRenameAreIndependent) {
+  SeedZone(a_);
+  ToolResult first = Run({"copy", "--mapId", kData, "--customer-id", kTarget});
+  ToolResult second = Run({"copy", "--mapId", kData, "--customer-id", kTarget});
+  ASSERT_EQ(first.status, 0) << first.err;
+  ASSERT_EQ(second.status, 0) << second.err;
+  for (const ToolResult* r : {&first, &second}) {
+    std::string info = After(r->out, "new zoneInfoID:  ");
+    ASSERT_EQ(info.size(), 36u) << r->out;
+    // No name line without --rename, and an empty name.
+    EXPECT_EQ(r->out, "new zoneDataID:  " + After(r->out, "new zoneDataID:  ") + "\nnew zoneInfoID:  " + info +
+                          "\nnew verificationID:  " + info + "\nnew name:  \n");
+    auto copy = a_.zone.zone_infos().Find(*UUID::Parse(info));
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(copy->name(), "Lobby <east>");
+  }
+  EXPECT_NE(After(first.out, "new zoneDataID:  "), After(second.out, "new zoneDataID:  "));
+  EXPECT_NE(After(first.out, "new zoneInfoID:  "), After(second.out, "new zoneInfoID:  "));
+  EXPECT_EQ(a_.zone.zone_data().size(), 3u);
+  EXPECT_EQ(a_.zone.zone_infos().size(), 3u);
+  EXPECT_EQ(a_.zone.zone_verifications().size(), 3u);
+}
+
+TEST_F(ZoneTransfers, CopyToStaging1CarriesTheHeadRecordsAndWarns) {
+  SeedZone(a_);
+  MarkReplaced(a_);
+  const mtm::ZoneData source = *a_.zone.zone_data().Find(*UUID::Parse(kData));
+  const mtm::ZoneInfo sourceInfo = *a_.zone.zone_infos().Find(*UUID::Parse(kInfo));
+  ToolResult r = Run({"copy-to-staging1", "-m", kData, "-c", kTarget});
+  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_EQ(b_.zone.zone_data().size(), 1u);
+  ASSERT_EQ(b_.zone.zone_infos().size(), 1u);
+  mtm::ZoneData copy = b_.zone.zone_data().Records()[0];
+  mtm::ZoneInfo copyInfo = b_.zone.zone_infos().Records()[0];
+  EXPECT_EQ(r.out, "warning: the zone data " + Text(copy.id()) +
+                       " in STAGING1 names records that were not copied and stay in STAGING0: PoiIds (2), SegIds "
+                       "(2), EditLayoutIds (1), SegSets (1), CompartmentMapIds (2), CompartmentControllerId\n");
+  EXPECT_EQ(r.err, "");
+  // Both records belong to the customer; the version is current.
+  mtm::ZoneData want = source;
+  *want.mutable_id() = copy.id();
+  *want.mutable_zonenativeid() = copyInfo.id();
+  *want.mutable_customerid() = Id(kTarget);
+  *want.mutable_nextversion() = Id(kNil);
+  EXPECT_EQ(copy.DebugString(), want.DebugString());
+  mtm::ZoneInfo wantInfo = sourceInfo;
+  *wantInfo.mutable_id() = copyInfo.id();
+  *wantInfo.mutable_customerid() = Id(kTarget);
+  EXPECT_EQ(copyInfo.DebugString(), wantInfo.DebugString());
+  EXPECT_NE(Text(copy.id()), kData);
+  EXPECT_NE(Text(copyInfo.id()), kInfo);
+  EXPECT_EQ(ZoneCalls(a_), (std::vector<std::string>{"ReadZoneDataById", "ReadZoneInfoById"}));
+  EXPECT_EQ(ZoneCalls(b_), (std::vector<std::string>{"CreateZoneData", "CreateZoneInfo"}));
+  EXPECT_EQ(b_.Records(), 2u) << "no provenance and no hanging records";
+  EXPECT_EQ(a_.Records(), 13u);
+
+  // A version that names nothing needs no warning.
+  mtm::ZoneData bare = source;
+  for (auto* ids :
+       {bare.mutable_poiids(), bare.mutable_segids(), bare.mutable_editlayoutids(), bare.mutable_compartmentmapids()})
+    ids->clear_uuids();
+  bare.mutable_segsets()->clear_segsets();
+  *bare.mutable_compartmentcontrollerid() = Id(kNil);
+  ASSERT_TRUE(a_.zone.zone_data().Put(bare).ok());
+  r = Run({"copy-to-staging1", "-m", kData, "-c", kTarget});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(b_.zone.zone_data().size(), 2u);
+}
+
+struct CopyFailure {
+  const char* name;
+  std::vector<std::string> args;
+  bool inStaging1;     // the failing method is STAGING1's, else STAGING0's
+  const char* method;  // empty: the zone has no provenance record
+  std::string out, err;
+  size_t recordsA, recordsB;  // records afterwards
+};
+
+class ZoneCopyFailures : public ZoneTransfers, public ::testing::WithParamInterface<CopyFailure> {};
+
+TEST_P(ZoneCopyFailures, StopWithStatus2AndTheLinesSoFar) {
+  const CopyFailure& c = GetParam();
+  SeedZone(a_, /*withController=*/true, /*withVerification=*/*c.method != 0);
+  if (*c.method) (c.inStaging1 ? b_ : a_).zone.FailNthCall(c.method, 1, Fault{grpc::StatusCode::UNAVAILABLE, "down"});
+  ToolResult r = Run(c.args);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, c.out);
+  EXPECT_EQ(r.err.rfind(c.err, 0), 0u) << r.err;
+  EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line: " << r.err;
+  EXPECT_EQ(a_.Records(), c.recordsA);
+  EXPECT_EQ(b_.Records(), c.recordsB);
+}
+
+INSTANTIATE_TEST_SUITE_P(MapCopy, ZoneCopyFailures,
+                         ::testing::Values(CopyFailure{"NoProvenance",
+                                                       {"copy", "-m", kData, "-c", kTarget, "-r", "x"},
+                                                       false,
+                                                       "",
+                                                       "",
+                                                       "ReadZoneVerificationById: rpc error: code = NotFound",
+                                                       12,
+                                                       0},
+                                           CopyFailure{"ReadInfo",
+                                                       {"copy", "-m", kData, "-c", kTarget},
+                                                       false,
+                                                       "ReadZoneInfoById",
+                                                       "",
+                                                       "ReadZoneInfoById: rpc error: code = Unavailable desc = down\n",
+                                                       13,
+                                                       0},
+                                           CopyFailure{"CreateInfo",
+                                                       {"copy", "-m", kData, "-c", kTarget, "-r", "x"},
+                                                       false,
+                                                       "CreateZoneInfo",
+                                                       "x\n",
+                                                       "CreateZoneInfo: rpc error: code = Unavailable desc = down\n",
+                                                       14,
+                                                       0},
+                                           CopyFailure{
+                                               "CreateProvenance",
+                                               {"copy", "-m", kData, "-c", kTarget, "-r", "x"},
+                                               false,
+                                               "CreateZoneVerification",
+                                               "x\n",
+                                               "CreateZoneVerification: rpc error: code = Unavailable desc = down\n",
+                                               15,
+                                               0},
+                                           CopyFailure{"Staging1Read",
+                                                       {"copy-to-staging1", "-m", kData, "-c", kTarget},
+                                                       false,
+                                                       "ReadZoneDataById",
+                                                       "",
+                                                       "ReadZoneDataById: rpc error: code = Unavailable desc = down\n",
+                                                       13,
+                                                       0},
+                                           CopyFailure{"Staging1CreateData",
+                                                       {"copy-to-staging1", "-m", kData, "-c", kTarget},
+                                                       true,
+                                                       "CreateZoneData",
+                                                       "",
+                                                       "CreateZoneData: rpc error: code = Unavailable desc = down\n",
+                                                       13,
+                                                       0},
+                                           CopyFailure{"Staging1CreateInfo",
+                                                       {"copy-to-staging1", "-m", kData, "-c", kTarget},
+                                                       true,
+                                                       "CreateZoneInfo",
+                                                       "",
+                                                       "CreateZoneInfo: rpc error: code = Unavailable desc = down\n",
+                                                       13,
+                                                       1}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ZoneTransfers, CopyArgumentErrorsStopBeforeAnyCall) {
+  SeedZone(a_);
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;  // the first line of standard error
+  } cases[] = {
+      {{"copy", "-c", kTarget}, R"(Error: required flag(s) "mapId" not set)"},
+      {{"copy", "-m", kData}, R"(Error: required flag(s) "customer-id" not set)"},
+      {{"copy-to-staging1"}, R"(Error: required flag(s) "customer-id", "mapId" not set)"},
+      {{"copy", "-m", kData, "-c", kTarget, "-r"}, "Error: flag needs an argument: 'r' in -r"},
+      {{"copy", "-m", "nope", "-c", kTarget}, R"(uuid: Parse("nope"): invalid UUID length: 4)"},
+      {{"copy", "-m", kData, "-c", "urn:uuid:x"}, R"(uuid: Parse("urn:uuid:x"): invalid UUID length: 10)"},
+      {{"copy-to-staging1", "-m", std::string(kData) + "}", "-c", kTarget},
+       std::string(R"(uuid: Parse(")") + kData + R"(}"): invalid UUID length: 37)"},
+      {{"copy-to-staging1", "-m", kData, "-c", "bad"}, R"(uuid: Parse("bad"): invalid UUID length: 3)"},
+  };
+  for (const auto& c : cases) {
+    ToolResult r = Run(c.args);
+    EXPECT_EQ(r.status, 2) << c.err;
+    EXPECT_EQ(r.out, "") << c.err;
+    EXPECT_EQ(r.err.substr(0, r.err.find('\n')), c.err);
+  }
+  EXPECT_TRUE(a_.zone.log().Calls().empty());
+  EXPECT_TRUE(b_.zone.log().Calls().empty());
+}
+
 // ---------------------------------------------------------------- export
 
 TEST_F(ZoneTransfers, ExportWritesEveryRecordOnce) {
