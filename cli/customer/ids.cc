@@ -5,13 +5,7 @@
 namespace tallowin::cli::customer {
 namespace {
 
-bool IsUrnPrefix(std::string_view s) {
-  std::string lower(s);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lower == "urn:uuid:";
-}
+bool IsUrnPrefix(std::string_view s) { return AsciiEqualFold(s, "urn:uuid:"); }
 
 // The reason a text is refused, or "" with the value filled in.
 std::string Decode(std::string_view s, UUID* out) {
