@@ -221,7 +221,6 @@ TEST_F(CustomerCommands, LaterCommandsSayTheyAreNotBuilt) {
       {{"map", "copy-to-staging1", "-m", kMapA, "-c", kCustomer}, "copy-to-staging1"},
       {{"map", "upload", "-m", kMapA, "-e", "7"}, "upload"},
       {{"map", "upload-pbstream", "-m", kMapA}, "upload-pbstream"},
-      {{"map", "import-file", "-f", "x.json", "-c", kCustomer, "-t", "1"}, "import-file"},
   };
   for (const auto& c : cases) {
     ExpectFailure(c.args, "", "tallowin-cli customer map " + c.path + ": not built yet");
