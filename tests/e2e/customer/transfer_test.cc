@@ -112,14 +112,15 @@ class ZoneTransfers : public ::testing::Test {
     o.stall_timeout = 10;
     return std::move(*tallowin::s3::Client::New(o));
   }
-  // Points the tool's object storage at Store(), the key in an owner-only
-  // secrets file.
-  void UseStore() {
+  // Points the tool's object storage at Store(), or at another server, the
+  // key in an owner-only secrets file.
+  void UseStore() { UseStore(Store().endpoint(), Store().ak(), Store().sk()); }
+  void UseStore(const std::string& endpoint, const std::string& ak, const std::string& sk) {
     std::string secrets = sb_.dir + "/secrets.yaml";
-    std::ofstream(secrets) << "object_storage:\n  secret_access_key: " << Store().sk() << "\n";
+    std::ofstream(secrets) << "object_storage:\n  secret_access_key: " << sk << "\n";
     ::chmod(secrets.c_str(), 0600);
-    sb_.WriteDeployment(deployment_ + "secrets_file: " + secrets + "\nobject_storage:\n  endpoint: " +
-                        Store().endpoint() + "\n  access_key_id: " + Store().ak() + "\n  disable_ssl: true\n");
+    sb_.WriteDeployment(deployment_ + "secrets_file: " + secrets + "\nobject_storage:\n  endpoint: " + endpoint +
+                        "\n  access_key_id: " + ak + "\n  disable_ssl: true\n");
   }
   static void PutObject(const std::string& bucket, const std::string& key, const std::string& data) {
     ASSERT_TRUE(StoreClient()->PutObject(bucket, key, data).ok()) << bucket << "/" << key;
@@ -138,11 +139,10 @@ class ZoneTransfers : public ::testing::Test {
     return got.ok() ? data : "<unreadable>";
   }
   // The objects SeedZone's compartments and track name.
-  static void SeedObjects(bool secondBag = true) {
+  static void SeedObjects() {
     for (const char* k : {kComp1, kComp2}) {
       PutObject(cli::customer::kDenseMapBucket, std::string("pkg/") + k + "/pkg.zip", std::string("package of ") + k);
-      if (k == kComp1 || secondBag)
-        PutObject(cli::customer::kRawMapBucket, std::string("raw/") + k + ".bag", std::string("bag of ") + k);
+      PutObject(cli::customer::kRawMapBucket, std::string("raw/") + k + ".bag", std::string("bag of ") + k);
     }
     PutObject(cli::customer::kDenseMapBucket, "tracks/" + std::string(kComp1) + "/track.bin", "track bytes");
   }
@@ -549,7 +549,11 @@ TEST_F(ZoneTransfers, ImportFileMakesANewConsistentZone) {
 
 TEST_F(ZoneTransfers, ImportFileStopsAtAFailedCreateOrCopy) {
   SeedZone(a_);
-  SeedObjects(/*secondBag=*/false);
+  SeedObjects();
+  // The second compartment's source file is one the store does not hold.
+  mtm::CompartmentData comp2 = *a_.compartment.compartments().Find(*UUID::Parse(kComp2));
+  comp2.set_mapsourcefileaddr("raw/" + std::string(kComp2) + "-lost.bag");
+  ASSERT_TRUE(a_.compartment.compartments().Put(comp2).ok());
   UseStore();
   ASSERT_EQ(sb_.Run({"customer", "map", "export", "-z", kData, "-o", "zone.json"}).status, 0);
   b_.seg.FailNthCall("CreateSeg", 2, Fault{grpc::StatusCode::UNAVAILABLE, "seg store down"});
@@ -565,9 +569,9 @@ TEST_F(ZoneTransfers, ImportFileStopsAtAFailedCreateOrCopy) {
   EXPECT_EQ(r.err, "rpc error: code = Unavailable desc = seg store down\n");
   EXPECT_EQ(b_.Records(), 3u);
 
-  // The second compartment's source file is not in the store: the import
-  // stops at its copy, after the package copy before it; what was made
-  // stays. (Environment 3 is the source's own.)
+  // The lost source file stops the import at its copy, after the package
+  // copy before it; what was made stays. (Environment 3 is the source's
+  // own.)
   r = Run(ImportArgs("zone.json", 3));
   EXPECT_EQ(r.status, 2);
   const std::string pkgCopy = "  s3 copy: pkg/" + std::string(kComp2) + "/pkg.zip -> pkg/";
@@ -575,8 +579,8 @@ TEST_F(ZoneTransfers, ImportFileStopsAtAFailedCreateOrCopy) {
   ASSERT_NE(at, std::string::npos) << r.out;
   std::string fresh = r.out.substr(at + pkgCopy.size(), 36);
   EXPECT_EQ(r.out.substr(at), pkgCopy + fresh + "/pkg.zip\n");
-  EXPECT_EQ(r.err.rfind("copy compartment source s3: s3 copy raw/" + std::string(kComp2) + ".bag -> raw/" + fresh +
-                            ".bag: head object failed: ",
+  EXPECT_EQ(r.err.rfind("copy compartment source s3: s3 copy raw/" + std::string(kComp2) + "-lost.bag -> raw/" + fresh +
+                            "-lost.bag: head object failed: ",
                         0),
             0u)
       << r.err;
@@ -637,7 +641,7 @@ TEST_F(ZoneTransfers, ImportFileRefusesAFaultyFileBeforeTheFirstCreate) {
     EXPECT_EQ(res.err, c.err + "\n");
   }
   EXPECT_EQ(b_.Records(), 0u) << "nothing is created";
-  EXPECT_EQ(b_.poi.log().size() + b_.zone.log().size() + b_.compartment.log().size(), 0u);
+  EXPECT_EQ(b_.poi.log().Calls().size() + b_.zone.log().Calls().size() + b_.compartment.log().Calls().size(), 0u);
 }
 
 TEST_F(ZoneTransfers, ImportFileClearsReferencesTheFileHoldsNoRecordFor) {
@@ -660,11 +664,15 @@ TEST_F(ZoneTransfers, ImportFileClearsReferencesTheFileHoldsNoRecordFor) {
   EXPECT_EQ(b_.zone.zone_verifications().size(), 0u);
   EXPECT_EQ(res.out.find("verification"), std::string::npos);
 
-  // A compartment whose track the file does not hold, with a key that a
-  // copy source must carry encoded to name that very object.
+  // A compartment whose track the file does not hold, with a key that the
+  // copy source must carry encoded to name that very object and not a
+  // version of another (the tests' own S3 server keeps versions and decodes
+  // the copy source whole, as the service does).
   const std::string key = "pkg/" + std::string(kComp1) + "/a b?versionId=v1&x=%41.zip";
-  PutObject(cli::customer::kDenseMapBucket, key, "odd key");
-  UseStore();
+  testing::s3::MiniS3 store;
+  store.Put(std::string(cli::customer::kDenseMapBucket) + "/pkg/" + kComp1 + "/a b", "another object");
+  store.Put(std::string(cli::customer::kDenseMapBucket) + "/" + key, "odd key");
+  UseStore(store.endpoint(), store.ak(), store.sk());
   r = BareRecords();
   r.controller.emplace();
   *r.controller->mutable_id() = Id(kController);
@@ -686,7 +694,12 @@ TEST_F(ZoneTransfers, ImportFileClearsReferencesTheFileHoldsNoRecordFor) {
       << res.out;
   EXPECT_EQ(Text(made.track_id()), kNil);
   EXPECT_EQ(made.mapsourcefileaddr(), "raw/elsewhere.bag");
-  EXPECT_EQ(Object(cli::customer::kDenseMapBucket, made.compartmentpkgkey()), "odd key");
+  EXPECT_EQ(made.compartmentpkgkey(), "pkg/" + fresh + "/a b?versionId=v1&x=%41.zip");
+  EXPECT_EQ(store.Data(std::string(cli::customer::kDenseMapBucket) + "/" + made.compartmentpkgkey()), "odd key");
+  auto copies = store.Log("PUT", "");
+  ASSERT_EQ(copies.size(), 1u);
+  EXPECT_EQ(copies[0].headers["x-amz-copy-source"],
+            "/inner-dense3dmap/pkg/" + std::string(kComp1) + "/a%20b%3FversionId%3Dv1%26x%3D%2541.zip");
   EXPECT_EQ(a_.compartment.tracks().size(), 0u);
   EXPECT_EQ(Text(a_.zone.zone_data().Records()[0].compartmentcontrollerid()),
             Text(a_.zone.compartment_data_controllers().Records()[0].id()));
