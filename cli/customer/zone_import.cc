@@ -120,6 +120,28 @@ Error RemapInPlace(IDRemapper& ids, utils::UUID* field) {
   return {};
 }
 
+template <typename M>
+Error RemapField(IDRemapper& ids, M& m, bool (M::*has)() const, utils::UUID* (M::*field)()) {
+  if (!(m.*has)()) return {};
+  return RemapInPlace(ids, (m.*field)());
+}
+
+// Prepares and creates each record in order, gathering the created
+// identifiers into made and printing "  <label>: <id>" for each (label and
+// made may be null).
+template <typename Req, typename R, typename Prepare, typename Call>
+Error CreateEach(std::ostream& out, std::vector<R>& records, const char* label, std::vector<UUID>* made,
+                 Prepare prepare, Call call) {
+  for (R& record : records) {
+    if (Error err = prepare(record)) return err;
+    auto id = Create<Req>(record, call);
+    if (!id.ok()) return id.error();
+    if (made != nullptr) made->push_back(*id);
+    if (label != nullptr) out << "  " << label << ": " << id->String() << "\n";
+  }
+  return {};
+}
+
 Error RemapList(IDRemapper& ids, utils::UUIDs* list) {
   for (auto& id : *list->mutable_uuids()) {
     if (Error err = RemapInPlace(ids, &id)) return err;
@@ -207,8 +229,8 @@ Result<std::string> copyS3Object(std::ostream& out, const std::string& bucket, c
 Error CheckImportRecords(const ZoneRecords& r) {
   if (Error err = CheckIdLengths(r.zoneData, "zone_data")) return err;
   if (Error err = CheckIdLengths(r.zoneInfo, "zone_info")) return err;
-  if (r.verification)
-    if (Error err = CheckIdLengths(*r.verification, "zone_verification")) return err;
+  // The verification is optional: its identifiers are replaced, and a
+  // create the service refuses is a warning.
   if (Error err = CheckEachIdLength(r.pois, "poi")) return err;
   if (Error err = CheckEachIdLength(r.segs, "seg")) return err;
   if (Error err = CheckEachIdLength(r.segPoiRelations, "seg_poi_relation")) return err;
@@ -256,55 +278,49 @@ Error ImportZone(const clients::CallContext& ctx, std::ostream& out, int targetE
 
   out << "creating pois...\n";
   std::vector<UUID> pois;
-  for (auto& p : r.pois) {
-    if (p.has_id())
-      if (Error err = RemapInPlace(ids, p.mutable_id())) return err;
-    *p.mutable_created_at() = Now();
-    auto id = Create<mtm::CreatePoiReq>(p, [&](const auto& q) { return c->poi->CreatePoi(ctx, q); });
-    if (!id.ok()) return id.error();
-    pois.push_back(*id);
-    out << "  poi: " << id->String() << "\n";
-  }
+  Error failed = CreateEach<mtm::CreatePoiReq>(
+      out, r.pois, "poi", &pois,
+      [&](mtm::PointOfInterest& p) {
+        *p.mutable_created_at() = Now();
+        return RemapField(ids, p, &mtm::PointOfInterest::has_id, &mtm::PointOfInterest::mutable_id);
+      },
+      [&](const auto& q) { return c->poi->CreatePoi(ctx, q); });
+  if (failed) return failed;
 
   out << "creating segs...\n";
   std::vector<UUID> segs;
-  for (auto& s : r.segs) {
-    if (s.has_id())
-      if (Error err = RemapInPlace(ids, s.mutable_id())) return err;
-    if (s.has_compartmentmapid())
-      if (Error err = RemapInPlace(ids, s.mutable_compartmentmapid())) return err;
-    *s.mutable_createdat() = Now();
-    auto id = Create<mtm::CreateSegReq>(s, [&](const auto& q) { return c->seg->CreateSeg(ctx, q); });
-    if (!id.ok()) return id.error();
-    segs.push_back(*id);
-    out << "  seg: " << id->String() << "\n";
-  }
+  failed = CreateEach<mtm::CreateSegReq>(
+      out, r.segs, "seg", &segs,
+      [&](mtm::Seg& s) {
+        *s.mutable_createdat() = Now();
+        if (Error e = RemapField(ids, s, &mtm::Seg::has_id, &mtm::Seg::mutable_id)) return e;
+        return RemapField(ids, s, &mtm::Seg::has_compartmentmapid, &mtm::Seg::mutable_compartmentmapid);
+      },
+      [&](const auto& q) { return c->seg->CreateSeg(ctx, q); });
+  if (failed) return failed;
 
   out << "creating seg-poi relations...\n";
-  for (auto& l : r.segPoiRelations) {
-    if (l.has_id())
-      if (Error err = RemapInPlace(ids, l.mutable_id())) return err;
-    if (l.has_segid())
-      if (Error err = RemapInPlace(ids, l.mutable_segid())) return err;
-    if (l.has_poiid())
-      if (Error err = RemapInPlace(ids, l.mutable_poiid())) return err;
-    auto id =
-        Create<mtm::CreateSegPoiRelationReq>(l, [&](const auto& q) { return c->seg->CreateSegPoiRelation(ctx, q); });
-    if (!id.ok()) return id.error();
-  }
+  failed = CreateEach<mtm::CreateSegPoiRelationReq>(
+      out, r.segPoiRelations, nullptr, nullptr,
+      [&](mtm::SegPoiRelation& l) {
+        if (Error e = RemapField(ids, l, &mtm::SegPoiRelation::has_id, &mtm::SegPoiRelation::mutable_id)) return e;
+        if (Error e = RemapField(ids, l, &mtm::SegPoiRelation::has_segid, &mtm::SegPoiRelation::mutable_segid))
+          return e;
+        return RemapField(ids, l, &mtm::SegPoiRelation::has_poiid, &mtm::SegPoiRelation::mutable_poiid);
+      },
+      [&](const auto& q) { return c->seg->CreateSegPoiRelation(ctx, q); });
+  if (failed) return failed;
 
   out << "creating edit layouts...\n";
   std::vector<UUID> layouts;
-  for (auto& l : r.editLayouts) {
-    if (l.has_id())
-      if (Error err = RemapInPlace(ids, l.mutable_id())) return err;
-    *l.mutable_createdat() = Now();
-    auto id =
-        Create<mtm::CreateEditLayoutReq>(l, [&](const auto& q) { return c->editLayout->CreateEditLayout(ctx, q); });
-    if (!id.ok()) return id.error();
-    layouts.push_back(*id);
-    out << "  edit_layout: " << id->String() << "\n";
-  }
+  failed = CreateEach<mtm::CreateEditLayoutReq>(
+      out, r.editLayouts, "edit_layout", &layouts,
+      [&](mtm::EditLayouts& l) {
+        *l.mutable_createdat() = Now();
+        return RemapField(ids, l, &mtm::EditLayouts::has_id, &mtm::EditLayouts::mutable_id);
+      },
+      [&](const auto& q) { return c->editLayout->CreateEditLayout(ctx, q); });
+  if (failed) return failed;
 
   // Every compartment's new identifier is fixed before the first is made;
   // a segment that names one has fixed it already.
@@ -361,8 +377,9 @@ Error ImportZone(const clients::CallContext& ctx, std::ostream& out, int targetE
   std::optional<UUID> controller;
   if (r.controller) {
     out << "creating compartment controller...\n";
-    if (r.controller->has_id())
-      if (Error err = RemapInPlace(ids, r.controller->mutable_id())) return err;
+    if (Error err = RemapField(ids, *r.controller, &mtm::CompartmentDataController::has_id,
+                               &mtm::CompartmentDataController::mutable_id))
+      return err;
     SetIds(r.controller->mutable_compartmentmapids(), compartments);
     auto id = Create<mtm::CreateCompartmentDataControllerReq>(
         *r.controller, [&](const auto& q) { return c->zone->CreateCompartmentDataController(ctx, q); });
@@ -384,8 +401,7 @@ Error ImportZone(const clients::CallContext& ctx, std::ostream& out, int targetE
 
   out << "creating zone data...\n";
   mtm::ZoneData& data = r.zoneData;
-  if (data.has_id())
-    if (Error err = RemapInPlace(ids, data.mutable_id())) return err;
+  if (Error err = RemapField(ids, data, &mtm::ZoneData::has_id, &mtm::ZoneData::mutable_id)) return err;
   *data.mutable_zonenativeid() = FromUUID(*infoId);
   *data.mutable_customerid() = FromUUID(*customer);
   *data.mutable_nextversion() = FromUUID(UUID());

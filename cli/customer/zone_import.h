@@ -51,7 +51,8 @@ Result<std::string> copyS3Object(std::ostream& out, const std::string& bucket, c
                                  const UUID& now);
 
 // The checks an import makes of the decoded records before anything is
-// created: every identifier 16 bytes long, the zone information, every
+// created: every identifier 16 bytes long (the optional verification
+// aside, whose failed create is a warning), the zone information, every
 // compartment and every track with an identifier, and no identifier twice
 // among the POIs, segments, seg-POI links, edit layouts or compartments (a
 // track two compartments share may stand twice). The first fault is the
