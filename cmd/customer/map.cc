@@ -3,6 +3,7 @@
 #include "cli/customer/map_copy.h"
 #include "cli/customer/maps.h"
 #include "cli/customer/transfers.h"
+#include "cli/customer/zone_import.h"
 #include "cmd/customer/customer.h"
 
 namespace tallowin::cmd {
@@ -147,7 +148,11 @@ Error registerMapCommand(Command* customer) {
   mapImportFile.PersistentFlags().String(&f.rename, "rename", "r", "", "rename zone on import");
   mapImportFile.MarkPersistentFlagRequired("file");
   mapImportFile.MarkPersistentFlagRequired("customer-id");
-  NotBuilt(mapImportFile, [&f] { return ops::CheckTargetEnv(Int32Flag(f.target_env, "target-env")); });
+  Handle(mapImportFile, [&f](std::ostream& out) {
+    int32_t target = Int32Flag(f.target_env, "target-env");
+    if (Error err = ops::CheckTargetEnv(target)) return err;
+    return ops::ImportZone(Context(), out, target, f.file, f.customer_id, f.rename);
+  });
   mapCmd.AddCommand(&mapImportFile);
   return Error();
 }

@@ -219,7 +219,6 @@ TEST_F(CustomerCommands, LaterCommandsSayTheyAreNotBuilt) {
       {{"map", "import", "-m", kMapA, "-c", kCustomer}, "import"},
       {{"map", "upload", "-m", kMapA, "-e", "7"}, "upload"},
       {{"map", "upload-pbstream", "-m", kMapA}, "upload-pbstream"},
-      {{"map", "import-file", "-f", "x.json", "-c", kCustomer, "-t", "1"}, "import-file"},
   };
   for (const auto& c : cases) {
     ExpectFailure(c.args, "", "tallowin-cli customer map " + c.path + ": not built yet");

@@ -1,19 +1,26 @@
 // The zone transfers through the built binary, between two environments of
 // the platform's site-map record services, each on a TLS server of its own.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cctype>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "cli/customer/export_file.h"
+#include "cli/customer/zone_import.h"
 #include "robot-libs/protobuf/uuid.h"
+#include "robot-libs/s3/client.h"
 #include "tests/support/grpc_server.h"
 #include "tests/support/pki.h"
 #include "tests/support/process.h"
+#include "tests/support/s3_servers.h"
 #include "tools/platform/fakes/operate_compartment_server_fake.h"
 #include "tools/platform/fakes/operate_edit_layout_server_fake.h"
 #include "tools/platform/fakes/operate_poi_server_fake.h"
@@ -84,8 +91,60 @@ class ZoneTransfers : public ::testing::Test {
                             "customer_api_server", "customer_endpoint"})
         y << "    " << k << ": " << target << "\n";
     }
-    sb_.WriteDeployment(y.str());
+    deployment_ = y.str();
+    sb_.WriteDeployment(deployment_);
     sb_.WriteEnvYaml("TESTING");
+  }
+
+  // The object storage of the imports: one S3 server per test program with
+  // the two buckets of the compartment objects, started when a test first
+  // asks for it.
+  static testing::s3::S3rver& Store() {
+    static testing::s3::S3rver store({cli::customer::kDenseMapBucket, cli::customer::kRawMapBucket});
+    return store;
+  }
+  static std::unique_ptr<tallowin::s3::Client> StoreClient() {
+    tallowin::s3::ClientOptions o;
+    o.access_key = Store().ak();
+    o.secret_key = Store().sk();
+    o.endpoint = Store().endpoint();
+    o.connect_timeout = 10;
+    o.stall_timeout = 10;
+    return std::move(*tallowin::s3::Client::New(o));
+  }
+  // Points the tool's object storage at Store(), or at another server, the
+  // key in an owner-only secrets file.
+  void UseStore() { UseStore(Store().endpoint(), Store().ak(), Store().sk()); }
+  void UseStore(const std::string& endpoint, const std::string& ak, const std::string& sk) {
+    std::string secrets = sb_.dir + "/secrets.yaml";
+    std::ofstream(secrets) << "object_storage:\n  secret_access_key: " << sk << "\n";
+    ::chmod(secrets.c_str(), 0600);
+    sb_.WriteDeployment(deployment_ + "secrets_file: " + secrets + "\nobject_storage:\n  endpoint: " + endpoint +
+                        "\n  access_key_id: " + ak + "\n  disable_ssl: true\n");
+  }
+  static void PutObject(const std::string& bucket, const std::string& key, const std::string& data) {
+    ASSERT_TRUE(StoreClient()->PutObject(bucket, key, data).ok()) << bucket << "/" << key;
+  }
+  // The object's bytes, or "<none>" when the store has no such object.
+  static std::string Object(const std::string& bucket, const std::string& key) {
+    auto c = StoreClient();
+    auto head = c->HeadObject(bucket, key);
+    if (!head.ok()) return "<none>";
+    std::string data;
+    if (head->content_length.value_or(0) == 0) return data;
+    auto got = c->GetObjectRange(bucket, key, 0, *head->content_length - 1, "", [&](const char* p, size_t n) {
+      data.append(p, n);
+      return true;
+    });
+    return got.ok() ? data : "<unreadable>";
+  }
+  // The objects SeedZone's compartments and track name.
+  static void SeedObjects() {
+    for (const char* k : {kComp1, kComp2}) {
+      PutObject(cli::customer::kDenseMapBucket, std::string("pkg/") + k + "/pkg.zip", std::string("package of ") + k);
+      PutObject(cli::customer::kRawMapBucket, std::string("raw/") + k + ".bag", std::string("bag of ") + k);
+    }
+    PutObject(cli::customer::kDenseMapBucket, "tracks/" + std::string(kComp1) + "/track.bin", "track bytes");
   }
 
   ToolResult Run(std::vector<std::string> args) {
@@ -172,6 +231,7 @@ class ZoneTransfers : public ::testing::Test {
 
   Environment a_, b_;
   Sandbox sb_;
+  std::string deployment_;
 };
 
 // ---------------------------------------------------------------- copy-all-data
@@ -565,6 +625,340 @@ TEST_F(ZoneTransfers, ExportSkipsTheOptionalRecordsItCannotRead) {
       << r.out;
   EXPECT_EQ(r.err.rfind("write export file: open ", 0), 0u) << r.err;
   EXPECT_FALSE(std::filesystem::exists(sb_.dir + "/out"));
+}
+
+// ---------------------------------------------------------------- import-file
+
+const char kLink[] = "5f000000-0000-4000-8000-000000000001";
+const char kSegSet[] = "5e000000-0000-4000-8000-000000000001";
+
+std::vector<std::string> ImportArgs(const std::string& file, int target, const std::string& rename = "") {
+  std::vector<std::string> a{"import-file",         "--file", file, "--customer-id", kTarget, "--target-env",
+                             std::to_string(target)};
+  if (!rename.empty()) a.insert(a.end(), {"--rename", rename});
+  return a;
+}
+
+// The records of one import in environment e: the zone data with the given
+// identifier and what it names.
+struct Imported {
+  mtm::ZoneData data;
+  mtm::ZoneInfo info;
+  std::vector<std::string> pois, segs, layouts, compartments;
+  std::string controller, track;
+};
+
+Imported ImportedZone(Environment& e, const std::string& dataId) {
+  Imported z;
+  z.data = *e.zone.zone_data().Find(*UUID::Parse(dataId));
+  z.info = *e.zone.zone_infos().Find(*ToUUID(&z.data.zonenativeid()));
+  for (const auto& id : z.data.poiids().uuids()) z.pois.push_back(Text(id));
+  for (const auto& id : z.data.segids().uuids()) z.segs.push_back(Text(id));
+  for (const auto& id : z.data.editlayoutids().uuids()) z.layouts.push_back(Text(id));
+  for (const auto& id : z.data.compartmentmapids().uuids()) z.compartments.push_back(Text(id));
+  z.controller = Text(z.data.compartmentcontrollerid());
+  if (!z.compartments.empty())
+    z.track = Text(e.compartment.compartments().Find(*UUID::Parse(z.compartments[0]))->track_id());
+  return z;
+}
+
+// What a whole import of SeedZone's file prints.
+std::string ImportLines(const std::string& file, const Imported& z) {
+  const std::string c1 = z.compartments[0], c2 = z.compartments[1];
+  return "reading export file: " + file + "\ncreating pois...\n  poi: " + z.pois[0] + "\n  poi: " + z.pois[1] +
+         "\ncreating segs...\n  seg: " + z.segs[0] + "\n  seg: " + z.segs[1] +
+         "\ncreating seg-poi relations...\ncreating edit layouts...\n  edit_layout: " + z.layouts[0] +
+         "\ncreating compartment data and tracks...\n"
+         "  s3 copy: tracks/" +
+         kComp1 + "/track.bin -> tracks/" + c1 + "/track.bin\n  track: " + z.track + "\n  s3 copy: pkg/" + kComp1 +
+         "/pkg.zip -> pkg/" + c1 + "/pkg.zip\n  s3 copy: raw/" + kComp1 + ".bag -> raw/" + c1 +
+         ".bag\n  compartment: " + c1 + "\n  s3 copy: pkg/" + kComp2 + "/pkg.zip -> pkg/" + c2 +
+         "/pkg.zip\n  s3 copy: raw/" + kComp2 + ".bag -> raw/" + c2 + ".bag\n  compartment: " + c2 +
+         "\ncreating compartment controller...\n  controller: " + z.controller +
+         "\ncreating zone info...\n  zone_info: " + Text(z.info.id()) +
+         "\ncreating zone data...\n  zone_data: " + Text(z.data.id()) +
+         "\ncreating zone verification...\nimport complete!\n  new ZoneData ID: " + Text(z.data.id()) +
+         "\n  new ZoneInfo ID: " + Text(z.info.id()) + "\n";
+}
+
+// Every identifier the records of environment e hold, by where they stand.
+std::set<std::string> IdsIn(Environment& e) {
+  std::set<std::string> ids;
+  for (const auto& r : e.zone.zone_data().Records()) ids.insert(Text(r.id()));
+  for (const auto& r : e.zone.zone_infos().Records()) ids.insert(Text(r.id()));
+  for (const auto& r : e.zone.compartment_data_controllers().Records()) ids.insert(Text(r.id()));
+  for (const auto& r : e.poi.pois().Records()) ids.insert(Text(r.id()));
+  for (const auto& r : e.seg.segs().Records()) ids.insert(Text(r.id()));
+  for (const auto& r : e.seg.seg_poi_relations().Records()) ids.insert(Text(r.id()));
+  for (const auto& r : e.layout.edit_layouts().Records()) ids.insert(Text(r.id()));
+  for (const auto& r : e.compartment.compartments().Records()) ids.insert(Text(r.id()));
+  for (const auto& r : e.compartment.tracks().Records()) ids.insert(Text(r.id()));
+  return ids;
+}
+
+// The source environment's records, byte for byte.
+std::string Snapshot(Environment& e) {
+  std::string s;
+  auto add = [&s](const auto& table) {
+    for (const auto& r : table.Records()) s += r.SerializeAsString();
+  };
+  add(e.zone.zone_data());
+  add(e.zone.zone_infos());
+  add(e.zone.zone_verifications());
+  add(e.zone.compartment_data_controllers());
+  add(e.poi.pois());
+  add(e.seg.segs());
+  add(e.seg.seg_poi_relations());
+  add(e.layout.edit_layouts());
+  add(e.compartment.compartments());
+  add(e.compartment.tracks());
+  return s;
+}
+
+TEST_F(ZoneTransfers, ImportFileMakesANewConsistentZone) {
+  SeedZone(a_);
+  SeedObjects();
+  UseStore();
+  ASSERT_EQ(sb_.Run({"customer", "map", "export", "-z", kData, "-s", "0", "-o", "zone.json"}).status, 0);
+  std::string before = Snapshot(a_);
+
+  ToolResult r = Run(ImportArgs("zone.json", 1, "Lobby <west>"));
+  ASSERT_EQ(r.status, 0) << r.err << r.out;
+  ASSERT_EQ(b_.zone.zone_data().size(), 1u);
+  Imported z = ImportedZone(b_, Text(b_.zone.zone_data().Records()[0].id()));
+  ASSERT_EQ(z.pois.size(), 2u);
+  ASSERT_EQ(z.segs.size(), 2u);
+  ASSERT_EQ(z.compartments.size(), 2u);
+  EXPECT_EQ(r.out, ImportLines("zone.json", z));
+  EXPECT_EQ(r.err, "");
+
+  // Every identifier is new; the nil identifier stays nil.
+  std::set<std::string> old{kData, kInfo,       kPoi1,  kPoi2,  kSeg1,  kSeg2,  kLayout,
+                            kLink, kController, kComp1, kComp2, kTrack, kSegSet};
+  std::set<std::string> made = IdsIn(b_);
+  EXPECT_EQ(made.size(), 12u) << "zone data, info, controller, 2 POIs, 2 segs, a link, a layout, 2 compartments, "
+                                 "one track";
+  for (const auto& id : made) EXPECT_EQ(old.count(id), 0u) << id;
+
+  // Every reference names the new records.
+  EXPECT_EQ(Text(z.data.zonenativeid()), Text(z.info.id()));
+  EXPECT_EQ(Text(z.data.customerid()), kTarget);
+  EXPECT_EQ(Text(z.info.customerid()), kTarget);
+  EXPECT_EQ(Text(z.data.nextversion()), kNil);
+  EXPECT_EQ(z.info.name(), "Lobby <west>");
+  EXPECT_EQ(z.info.pbstreamaddr(), "maps/" + std::string(kInfo) + ".pbstream") << "zone keys pass unchanged";
+  EXPECT_EQ(b_.poi.pois().Find(*UUID::Parse(z.pois[0]))->name(), std::string("poi ") + kPoi1);
+  auto seg1 = *b_.seg.segs().Find(*UUID::Parse(z.segs[0]));
+  EXPECT_EQ(seg1.name(), std::string("seg ") + kSeg1);
+  auto comp1 = *b_.compartment.compartments().Find(*UUID::Parse(z.compartments[0]));
+  auto comp2 = *b_.compartment.compartments().Find(*UUID::Parse(z.compartments[1]));
+  EXPECT_EQ(comp1.segmentresultaddr(), std::string("seg/") + kComp1 + ".json");
+  EXPECT_EQ(Text(seg1.compartmentmapid()), z.compartments[0]);
+  EXPECT_EQ(Text(b_.seg.segs().Find(*UUID::Parse(z.segs[1]))->compartmentmapid()), kNil);
+  auto link = b_.seg.seg_poi_relations().Records()[0];
+  EXPECT_EQ(Text(link.segid()), z.segs[0]);
+  EXPECT_EQ(Text(link.poiid()), z.pois[0]);
+  ASSERT_EQ(z.data.segsets().segsets_size(), 1);
+  EXPECT_EQ(Text(z.data.segsets().segsets(0).segids().uuids(0)), z.segs[0]);
+  auto controller = *b_.zone.compartment_data_controllers().Find(*UUID::Parse(z.controller));
+  ASSERT_EQ(controller.compartmentmapids().uuids_size(), 2);
+  EXPECT_EQ(Text(controller.compartmentmapids().uuids(0)), z.compartments[0]);
+  EXPECT_EQ(Text(controller.compartmentmapids().uuids(1)), z.compartments[1]);
+  ASSERT_EQ(b_.compartment.tracks().size(), 1u) << "the shared track is made once";
+  EXPECT_EQ(Text(comp2.track_id()), z.track);
+  auto track = b_.compartment.tracks().Records()[0];
+  EXPECT_EQ(Text(track.id()), z.track);
+  EXPECT_EQ(Text(track.nextversion()), kNil);
+  auto verification = *b_.zone.zone_verifications().Find(*UUID::Parse(Text(z.info.id())));
+  EXPECT_EQ(Text(verification.zone_data_id()), Text(z.data.id()));
+  EXPECT_EQ(verification.source_hostname(), "robot-7");
+
+  // The objects are copied to keys carrying the new identifiers, which the
+  // records name; the sources stay.
+  using cli::customer::kDenseMapBucket;
+  using cli::customer::kRawMapBucket;
+  EXPECT_EQ(track.trackfileaddr(), "tracks/" + z.compartments[0] + "/track.bin");
+  EXPECT_EQ(Object(kDenseMapBucket, track.trackfileaddr()), "track bytes");
+  EXPECT_EQ(comp2.compartmentpkgkey(), "pkg/" + z.compartments[1] + "/pkg.zip");
+  EXPECT_EQ(Object(kDenseMapBucket, comp2.compartmentpkgkey()), std::string("package of ") + kComp2);
+  EXPECT_EQ(comp2.mapsourcefileaddr(), "raw/" + z.compartments[1] + ".bag");
+  EXPECT_EQ(Object(kRawMapBucket, comp2.mapsourcefileaddr()), std::string("bag of ") + kComp2);
+  EXPECT_EQ(Object(kRawMapBucket, std::string("raw/") + kComp2 + ".bag"), std::string("bag of ") + kComp2);
+  EXPECT_EQ(Object(kDenseMapBucket, "tracks/" + std::string(kComp1) + "/track.bin"), "track bytes");
+  EXPECT_EQ(Snapshot(a_), before) << "the source is untouched";
+
+  // The same file again: a second set, sharing no identifier with the first.
+  r = Run(ImportArgs("zone.json", 1));
+  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_EQ(b_.zone.zone_data().size(), 2u);
+  std::set<std::string> both = IdsIn(b_);
+  EXPECT_EQ(both.size(), 24u);
+  std::string second;
+  for (const auto& d : b_.zone.zone_data().Records())
+    if (Text(d.id()) != Text(z.data.id())) second = Text(d.id());
+  Imported z2 = ImportedZone(b_, second);
+  EXPECT_EQ(r.out, ImportLines("zone.json", z2));
+  EXPECT_EQ(z2.info.name(), "Lobby <east>") << "no --rename keeps the file's name";
+  EXPECT_EQ(Object(kRawMapBucket, "raw/" + z2.compartments[1] + ".bag"), std::string("bag of ") + kComp2);
+  EXPECT_EQ(b_.compartment.tracks().size(), 2u);
+}
+
+TEST_F(ZoneTransfers, ImportFileStopsAtAFailedCreateOrCopy) {
+  SeedZone(a_);
+  SeedObjects();
+  // The second compartment's source file is one the store does not hold.
+  mtm::CompartmentData comp2 = *a_.compartment.compartments().Find(*UUID::Parse(kComp2));
+  comp2.set_mapsourcefileaddr("raw/" + std::string(kComp2) + "-lost.bag");
+  ASSERT_TRUE(a_.compartment.compartments().Put(comp2).ok());
+  UseStore();
+  ASSERT_EQ(sb_.Run({"customer", "map", "export", "-z", kData, "-o", "zone.json"}).status, 0);
+  b_.seg.FailNthCall("CreateSeg", 2, Fault{grpc::StatusCode::UNAVAILABLE, "seg store down"});
+  ToolResult r = Run(ImportArgs("zone.json", 2));
+  EXPECT_EQ(r.status, 2);
+  ASSERT_EQ(b_.poi.pois().size(), 2u);
+  ASSERT_EQ(b_.seg.segs().size(), 1u);
+  std::vector<std::string> pois;
+  for (const auto& p : b_.poi.pois().Records()) pois.push_back(Text(p.id()));
+  if (b_.poi.pois().Records()[0].name() != std::string("poi ") + kPoi1) std::swap(pois[0], pois[1]);
+  EXPECT_EQ(r.out, "reading export file: zone.json\ncreating pois...\n  poi: " + pois[0] + "\n  poi: " + pois[1] +
+                       "\ncreating segs...\n  seg: " + Text(b_.seg.segs().Records()[0].id()) + "\n");
+  EXPECT_EQ(r.err, "rpc error: code = Unavailable desc = seg store down\n");
+  EXPECT_EQ(b_.Records(), 3u);
+
+  // The lost source file stops the import at its copy, after the package
+  // copy before it; what was made stays. (Environment 3 is the source's
+  // own.)
+  r = Run(ImportArgs("zone.json", 3));
+  EXPECT_EQ(r.status, 2);
+  const std::string pkgCopy = "  s3 copy: pkg/" + std::string(kComp2) + "/pkg.zip -> pkg/";
+  size_t at = r.out.find(pkgCopy);
+  ASSERT_NE(at, std::string::npos) << r.out;
+  std::string fresh = r.out.substr(at + pkgCopy.size(), 36);
+  EXPECT_EQ(r.out.substr(at), pkgCopy + fresh + "/pkg.zip\n");
+  EXPECT_EQ(r.err.rfind("copy compartment source s3: s3 copy raw/" + std::string(kComp2) + "-lost.bag -> raw/" + fresh +
+                            "-lost.bag: head object failed: ",
+                        0),
+            0u)
+      << r.err;
+  EXPECT_EQ(a_.compartment.compartments().size(), 3u) << "the first compartment was made";
+  EXPECT_EQ(a_.zone.zone_data().size(), 1u);
+  EXPECT_EQ(Object(cli::customer::kDenseMapBucket, "pkg/" + fresh + "/pkg.zip"), std::string("package of ") + kComp2);
+}
+
+// A zone version and its information record, built by hand.
+cli::customer::ZoneRecords BareRecords() {
+  cli::customer::ZoneRecords r;
+  *r.zoneData.mutable_id() = Id(kData);
+  *r.zoneData.mutable_zonenativeid() = Id(kInfo);
+  *r.zoneInfo.mutable_id() = Id(kInfo);
+  r.zoneInfo.set_name("hall");
+  return r;
+}
+
+void WriteRecords(const std::string& path, const cli::customer::ZoneRecords& r) {
+  auto f = cli::customer::buildExportFile(0, r, 0);
+  ASSERT_TRUE(f.ok()) << f.error().message();
+  ASSERT_FALSE(cli::customer::writeExportFile(*f, path));
+}
+
+TEST_F(ZoneTransfers, ImportFileRefusesAFaultyFileBeforeTheFirstCreate) {
+  auto short15 = [] {
+    utils::UUID id;
+    id.set_uuid(std::string(15, '\x01'));
+    return id;
+  };
+  struct Case {
+    std::function<void(cli::customer::ZoneRecords&)> spoil;
+    std::string err;
+  } cases[] = {
+      {[](auto& r) {
+         for (int i = 0; i < 3; ++i) *r.pois.emplace_back().mutable_id() = Id(i == 1 ? kPoi2 : kPoi1);
+       },
+       std::string("check export file: poi[2] has the identifier ") + kPoi1 + " of poi[0]"},
+      {[&](auto& r) { *r.segs.emplace_back().mutable_compartmentmapid() = short15(); },
+       "check export file: seg[0].CompartmentMapId: invalid UUID (got 15 bytes)"},
+      {[&](auto& r) { *r.zoneData.mutable_segsets()->add_segsets()->mutable_segids()->add_uuids() = short15(); },
+       "check export file: zone_data.SegSets.SegSets[0].SegIds.uuids[0]: invalid UUID (got 15 bytes)"},
+      {[](auto& r) { r.compartments.emplace_back().set_compartmentpkgkey("pkg/x"); },
+       "check export file: compartment_data[0] has no identifier"},
+      {[](auto& r) {
+         for (int i = 0; i < 2; ++i) *r.compartments.emplace_back().mutable_id() = Id(kComp2);
+       },
+       std::string("check export file: compartment_data[1] has the identifier ") + kComp2 + " of compartment_data[0]"},
+      {[](auto& r) { r.zoneInfo.clear_id(); }, "check export file: zone_info has no identifier"},
+  };
+  for (const auto& c : cases) {
+    cli::customer::ZoneRecords r = BareRecords();
+    c.spoil(r);
+    WriteRecords(sb_.dir + "/bad.json", r);
+    ToolResult res = Run(ImportArgs("bad.json", 1));
+    EXPECT_EQ(res.status, 2) << c.err;
+    EXPECT_EQ(res.out, "reading export file: bad.json\n");
+    EXPECT_EQ(res.err, c.err + "\n");
+  }
+  EXPECT_EQ(b_.Records(), 0u) << "nothing is created";
+  EXPECT_EQ(b_.poi.log().Calls().size() + b_.zone.log().Calls().size() + b_.compartment.log().Calls().size(), 0u);
+}
+
+TEST_F(ZoneTransfers, ImportFileClearsReferencesTheFileHoldsNoRecordFor) {
+  // A version naming a controller and a compartment the file does not hold.
+  cli::customer::ZoneRecords r = BareRecords();
+  *r.zoneData.mutable_compartmentcontrollerid() = Id(kController);
+  for (const char* c : {kComp1, kNil}) *r.zoneData.mutable_compartmentmapids()->add_uuids() = Id(c);
+  WriteRecords(sb_.dir + "/a.json", r);
+  ToolResult res = Run(ImportArgs("a.json", 1));
+  ASSERT_EQ(res.status, 0) << res.err;
+  mtm::ZoneData data = b_.zone.zone_data().Records()[0];
+  EXPECT_NE(res.out.find(std::string("creating zone data...\nwarning: compartment controller ") + kController +
+                         " is not in the file (skipping)\nwarning: compartment map " + kComp1 +
+                         " is not in the file (skipping)\n  zone_data: " + Text(data.id()) + "\n"),
+            std::string::npos)
+      << res.out;
+  EXPECT_EQ(Text(data.compartmentcontrollerid()), kNil) << "stored absent";
+  ASSERT_EQ(data.compartmentmapids().uuids_size(), 1);
+  EXPECT_EQ(Text(data.compartmentmapids().uuids(0)), kNil);
+  EXPECT_EQ(b_.zone.zone_verifications().size(), 0u);
+  EXPECT_EQ(res.out.find("verification"), std::string::npos);
+
+  // A compartment whose track the file does not hold, with a key that the
+  // copy source must carry encoded to name that very object and not a
+  // version of another (the tests' own S3 server keeps versions and decodes
+  // the copy source whole, as the service does).
+  const std::string key = "pkg/" + std::string(kComp1) + "/a b?versionId=v1&x=%41.zip";
+  testing::s3::MiniS3 store;
+  store.Put(std::string(cli::customer::kDenseMapBucket) + "/pkg/" + kComp1 + "/a b", "another object");
+  store.Put(std::string(cli::customer::kDenseMapBucket) + "/" + key, "odd key");
+  UseStore(store.endpoint(), store.ak(), store.sk());
+  r = BareRecords();
+  r.controller.emplace();
+  *r.controller->mutable_id() = Id(kController);
+  mtm::CompartmentData& comp = r.compartments.emplace_back();
+  *comp.mutable_id() = Id(kComp1);
+  *comp.mutable_track_id() = Id(kTrack);
+  comp.set_compartmentpkgkey(key);
+  comp.set_mapsourcefileaddr("raw/elsewhere.bag");  // carries no identifier: kept, not copied
+  WriteRecords(sb_.dir + "/b.json", r);
+  res = Run(ImportArgs("b.json", 3));
+  ASSERT_EQ(res.status, 0) << res.err;
+  ASSERT_EQ(a_.compartment.compartments().size(), 1u);
+  mtm::CompartmentData made = a_.compartment.compartments().Records()[0];
+  std::string fresh = Text(made.id());
+  EXPECT_NE(res.out.find("creating compartment data and tracks...\nwarning: track " + std::string(kTrack) +
+                         " of compartment " + kComp1 + " is not in the file (skipping)\n  s3 copy: " + key +
+                         " -> pkg/" + fresh + "/a b?versionId=v1&x=%41.zip\n  compartment: " + fresh + "\n"),
+            std::string::npos)
+      << res.out;
+  EXPECT_EQ(Text(made.track_id()), kNil);
+  EXPECT_EQ(made.mapsourcefileaddr(), "raw/elsewhere.bag");
+  EXPECT_EQ(made.compartmentpkgkey(), "pkg/" + fresh + "/a b?versionId=v1&x=%41.zip");
+  EXPECT_EQ(store.Data(std::string(cli::customer::kDenseMapBucket) + "/" + made.compartmentpkgkey()), "odd key");
+  auto copies = store.Log("PUT", "");
+  ASSERT_EQ(copies.size(), 1u);
+  EXPECT_EQ(copies[0].headers["x-amz-copy-source"],
+            "/inner-dense3dmap/pkg/" + std::string(kComp1) + "/a%20b%3FversionId%3Dv1%26x%3D%2541.zip");
+  EXPECT_EQ(a_.compartment.tracks().size(), 0u);
+  EXPECT_EQ(Text(a_.zone.zone_data().Records()[0].compartmentcontrollerid()),
+            Text(a_.zone.compartment_data_controllers().Records()[0].id()));
 }
 
 }  // namespace
