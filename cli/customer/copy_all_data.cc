@@ -44,12 +44,6 @@ bool HasIds(const mtm::ZoneData& z, const utils::UUIDs& (mtm::ZoneData::*get)() 
   return (z.*has)() && (z.*get)().uuids_size() > 0;
 }
 
-bool Named(bool present, const utils::UUID& id) {
-  if (!present) return false;
-  auto u = ToUUID(&id);
-  return !u.ok() || !u->IsNil();
-}
-
 }  // namespace
 
 Result<mtm::ZoneInfo> CreateZoneInfo(const CallContext& ctx, clients::OperateZoneServerClient& c, mtm::ZoneInfo& info,
@@ -149,7 +143,7 @@ Error CopyAllData(const CallContext& ctx, std::ostream& out, int sourceEnv, int 
   }
 
   // A zone without a controller is copied without one.
-  if (!Named(zone->has_compartmentcontrollerid(), zone->compartmentcontrollerid())) {
+  if (!NamesRecord(zone->has_compartmentcontrollerid(), zone->compartmentcontrollerid())) {
     out << "no compartment controller\n";
   } else {
     mtm::ReadCompartmentDataControllerByIdReq readController;
@@ -174,7 +168,7 @@ Error CopyAllData(const CallContext& ctx, std::ostream& out, int sourceEnv, int 
       *createCompartment.mutable_payload() = *compartment;
       if (auto c = dst->compartment->CreateCompartmentData(ctx, createCompartment); !c.ok())
         logged("CreateCompartmentData", c.error());
-      if (!Named(compartment->has_track_id(), compartment->track_id())) continue;  // no track
+      if (!NamesRecord(compartment->has_track_id(), compartment->track_id())) continue;  // no track
       if (!copiedTracks.insert(compartment->track_id().uuid()).second) continue;
       mtm::ReadTrackDataByIdReq readTrack;
       *readTrack.mutable_id() = compartment->track_id();

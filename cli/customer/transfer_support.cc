@@ -21,6 +21,12 @@ Result<SiteMapClients> ConnectEnv(int n) {
   return c;
 }
 
+bool NamesRecord(bool present, const utils::UUID& id) {
+  if (!present) return false;
+  auto u = ToUUID(&id);
+  return !u.ok() || !u->IsNil();
+}
+
 std::vector<UUID> DistinctIds(const utils::UUIDs* ids) {
   std::vector<UUID> out;
   if (ids == nullptr) return out;

@@ -62,6 +62,10 @@ auto ListAll(const std::string& step, Req req, Call call)
   }
 }
 
+// Whether a record's identifier field names a record: present and not the
+// nil identifier (the platform sends an unset identifier as nil).
+bool NamesRecord(bool present, const utils::UUID& id);
+
 // The valid, non-nil identifiers of a list, each once, in their order.
 std::vector<UUID> DistinctIds(const utils::UUIDs* ids);
 

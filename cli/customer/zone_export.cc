@@ -94,7 +94,7 @@ Error ExportZone(const CallContext& ctx, std::ostream& out, int sourceEnv, const
     r.editLayouts.push_back(std::move(*l));
   }
 
-  if (r.zoneData.has_compartmentcontrollerid()) {
+  if (NamesRecord(r.zoneData.has_compartmentcontrollerid(), r.zoneData.compartmentcontrollerid())) {
     out << "reading compartment controller...\n";
     auto controller = ReadById<mtm::ReadCompartmentDataControllerByIdReq>(
         r.zoneData.compartmentcontrollerid(),
@@ -109,7 +109,7 @@ Error ExportZone(const CallContext& ctx, std::ostream& out, int sourceEnv, const
           auto comp = ReadById<mtm::ReadCompartmentDataByIdReq>(
               id, [&](const auto& q) { return c->compartment->ReadCompartmentDataById(ctx, q); });
           if (!comp.ok()) return comp.error();
-          if (comp->has_track_id()) {
+          if (NamesRecord(comp->has_track_id(), comp->track_id())) {
             auto track = ReadById<mtm::ReadTrackDataByIdReq>(
                 comp->track_id(), [&](const auto& q) { return c->compartment->ReadTrackDataById(ctx, q); });
             if (track.ok()) {

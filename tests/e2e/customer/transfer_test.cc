@@ -627,6 +627,21 @@ TEST_F(ZoneTransfers, ExportSkipsTheOptionalRecordsItCannotRead) {
   EXPECT_FALSE(std::filesystem::exists(sb_.dir + "/out"));
 }
 
+TEST_F(ZoneTransfers, ExportOfAZoneWithoutControllerReadsNone) {
+  // The platform sends an unset controller identifier as the nil one: it
+  // names no record, so there is nothing to read and nothing to warn about.
+  SeedZone(a_, /*withController=*/false, /*withVerification=*/true);
+  mtm::ZoneData d = *a_.zone.zone_data().Find(*UUID::Parse(kData));
+  *d.mutable_compartmentcontrollerid() = Id(kNil);
+  ASSERT_TRUE(a_.zone.zone_data().Put(d).ok());
+  ToolResult r = sb_.Run({"customer", "map", "export", "-z", kData, "-o", "zone.json"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.find("compartment"), std::string::npos) << r.out;
+  EXPECT_TRUE(
+      a_.zone.log().Requests<mtm::ReadCompartmentDataControllerByIdReq>("ReadCompartmentDataControllerById").empty())
+      << "no read of the nil identifier";
+}
+
 // ---------------------------------------------------------------- import-file
 
 const char kLink[] = "5f000000-0000-4000-8000-000000000001";
