@@ -217,8 +217,6 @@ TEST_F(CustomerCommands, LaterCommandsSayTheyAreNotBuilt) {
     std::string path;
   } cases[] = {
       {{"map", "import", "-m", kMapA, "-c", kCustomer}, "import"},
-      {{"map", "upload", "-m", kMapA, "-e", "7"}, "upload"},
-      {{"map", "upload-pbstream", "-m", kMapA}, "upload-pbstream"},
   };
   for (const auto& c : cases) {
     ExpectFailure(c.args, "", "tallowin-cli customer map " + c.path + ": not built yet");
