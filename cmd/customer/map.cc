@@ -2,6 +2,7 @@
 #include "cli/customer/environments.h"
 #include "cli/customer/map_copy.h"
 #include "cli/customer/maps.h"
+#include "cli/customer/robot_map_import.h"
 #include "cli/customer/robot_map_upload.h"
 #include "cli/customer/transfers.h"
 #include "cli/customer/zone_import.h"
@@ -89,7 +90,11 @@ Error registerMapCommand(Command* customer) {
   mapCmd.AddCommand(&mapDelete);
 
   DeclareMapIdAndCustomer(mapImport);
-  NotBuilt(mapImport);
+  Handle(mapImport, [&f](std::ostream&) {
+    UUID map = ParseId(f.map_id);
+    UUID customer = ParseId(f.customer_id);
+    return ops::ImportMap(Context(), map, customer);
+  });
   mapCmd.AddCommand(&mapImport);
 
   DeclareMapIdAndCustomer(mapCopy);
