@@ -189,6 +189,24 @@ TEST_F(RobotMapUpload, WithoutARobotIdentityTheProvenanceNamesTheNilIdentifier) 
   EXPECT_EQ(Text(zones_.zone_verifications().Records()[0].source_device_id()), "00000000-0000-0000-0000-000000000000");
 }
 
+TEST_F(RobotMapUpload, AMapYamlWithoutThreeOriginNumbersLeavesOriginAndResolutionUnset) {
+  for (const char* yaml : {"image: a.pgm\nresolution: 0.05\norigin: [1, 2]\n", "image: a.pgm\norigin: [1, 2, x]\n",
+                           "image: a.pgm\n: : :\n"}) {
+    WriteMap();
+    WriteAll(folder_ + "map.yaml", yaml);
+    zones_.zone_infos().Clear();
+    zones_.zone_data().Clear();
+    zones_.zone_verifications().Clear();
+    ToolResult r = Upload();
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(Logged(r, "ERROR", "[SyncCloudMap] read map.yaml meta info fail,err is ")) << yaml;
+    ASSERT_EQ(zones_.zone_infos().size(), 1u);
+    EXPECT_EQ(zones_.zone_infos().Records()[0].origin(), "") << yaml;
+    EXPECT_EQ(zones_.zone_infos().Records()[0].resolution(), 0.0f) << yaml;
+    EXPECT_EQ(zones_.zone_verifications().size(), 1u);
+  }
+}
+
 TEST_F(RobotMapUpload, InputsAreCheckedBeforeAnyFileIsTouched) {
   WriteMap();
   struct Case {
