@@ -70,31 +70,31 @@ std::string ListText(const std::vector<M>& list) {
 
 const orm::Table& WorkMap::Table() {
   static const orm::Column kColumns[] = {
-      MakeColumn<&WorkMap::CreatedOn, Kind::kInt64>("CreatedOn", "created_on", ""),
-      MakeColumn<&WorkMap::ModifiedOn, Kind::kInt64>("ModifiedOn", "modified_on", "index:idx_modified"),
-      MakeColumn<&WorkMap::DeletedOn, Kind::kInt64>("DeletedOn", "deleted_on", ""),
-      MakeColumn<&WorkMap::Deleted, Kind::kInt64>("Deleted", "deleted", "not null;default:0"),
-      MakeColumn<&WorkMap::ID, Kind::kInt32>("ID", "id", "primaryKey;autoIncrement"),
-      MakeColumn<&WorkMap::UUID, Kind::kString>("UUID", "uuid", "type:varchar(36);index:idx_uuid"),
-      MakeColumn<&WorkMap::RobotID, Kind::kString>("RobotID", "robot_id", "type:varchar(255);not null"),
-      MakeColumn<&WorkMap::Name, Kind::kString>("Name", "name", "type:varchar(255)"),
-      MakeColumn<&WorkMap::Building, Kind::kString>("Building", "building", "type:varchar(255)"),
-      MakeColumn<&WorkMap::Floor, Kind::kString>("Floor", "floor", "type:varchar(255)"),
-      MakeColumn<&WorkMap::UserID, Kind::kString>("UserID", "user_id", "type:varchar(255)"),
-      MakeColumn<&WorkMap::Zones, Kind::kString>("Zones", "zones", "type:json;default:('[]')"),
-      MakeColumn<&WorkMap::OriginalAddr, Kind::kString>("OriginalAddr", "original_addr", "type:varchar(255);not null"),
-      MakeColumn<&WorkMap::PBStreamAddr, Kind::kString>("PBStreamAddr", "pbstream_addr", "type:varchar(255);not null"),
-      MakeColumn<&WorkMap::InuseAddr, Kind::kString>("InuseAddr", "inuse_addr", "type:varchar(255);not null"),
-      MakeColumn<&WorkMap::Thumbnail, Kind::kString>("Thumbnail", "thumbnail", "type:varchar(255)"),
-      MakeColumn<&WorkMap::ImportPkg, Kind::kString>("ImportPkg", "import_pkg", "type:varchar(255)"),
-      MakeColumn<&WorkMap::Resolution, Kind::kDouble>("Resolution", "resolution", "not null"),
-      MakeColumn<&WorkMap::Origin, Kind::kString>("Origin", "origin", "type:varchar(255);not null"),
-      MakeColumn<&WorkMap::OccupiedThresh, Kind::kDouble>("OccupiedThresh", "occupied_thresh", "not null"),
-      MakeColumn<&WorkMap::FreeThresh, Kind::kDouble>("FreeThresh", "free_thresh", "not null"),
-      MakeColumn<&WorkMap::Rotation, Kind::kDouble>("Rotation", "rotation", ""),
-      MakeColumn<&WorkMap::EditLayouts, Kind::kString>("EditLayouts", "edit_layouts", "type:json;default:('[]')"),
-      MakeColumn<&WorkMap::Segmentation, Kind::kString>("Segmentation", "segmentation", "type:json;default:('{}')"),
-      MakeColumn<&WorkMap::PreMapID, Kind::kString>("PreMapID", "pre_map_id", "type:varchar(255);not null"),
+      MakeColumn<&WorkMap::created_on, Kind::kInt64>("CreatedOn", "created_on", ""),
+      MakeColumn<&WorkMap::modified_on, Kind::kInt64>("ModifiedOn", "modified_on", "index:idx_modified"),
+      MakeColumn<&WorkMap::deleted_on, Kind::kInt64>("DeletedOn", "deleted_on", ""),
+      MakeColumn<&WorkMap::deleted, Kind::kInt64>("Deleted", "deleted", "not null;default:0"),
+      MakeColumn<&WorkMap::id, Kind::kInt32>("ID", "id", "primaryKey;autoIncrement"),
+      MakeColumn<&WorkMap::uuid, Kind::kString>("UUID", "uuid", "type:varchar(36);index:idx_uuid"),
+      MakeColumn<&WorkMap::robot_id, Kind::kString>("RobotID", "robot_id", "type:varchar(255);not null"),
+      MakeColumn<&WorkMap::name, Kind::kString>("Name", "name", "type:varchar(255)"),
+      MakeColumn<&WorkMap::building, Kind::kString>("Building", "building", "type:varchar(255)"),
+      MakeColumn<&WorkMap::floor, Kind::kString>("Floor", "floor", "type:varchar(255)"),
+      MakeColumn<&WorkMap::user_id, Kind::kString>("UserID", "user_id", "type:varchar(255)"),
+      MakeColumn<&WorkMap::zones, Kind::kString>("Zones", "zones", "type:json;default:('[]')"),
+      MakeColumn<&WorkMap::original_addr, Kind::kString>("OriginalAddr", "original_addr", "type:varchar(255);not null"),
+      MakeColumn<&WorkMap::pbstream_addr, Kind::kString>("PBStreamAddr", "pbstream_addr", "type:varchar(255);not null"),
+      MakeColumn<&WorkMap::inuse_addr, Kind::kString>("InuseAddr", "inuse_addr", "type:varchar(255);not null"),
+      MakeColumn<&WorkMap::thumbnail, Kind::kString>("Thumbnail", "thumbnail", "type:varchar(255)"),
+      MakeColumn<&WorkMap::import_pkg, Kind::kString>("ImportPkg", "import_pkg", "type:varchar(255)"),
+      MakeColumn<&WorkMap::resolution, Kind::kDouble>("Resolution", "resolution", "not null"),
+      MakeColumn<&WorkMap::origin, Kind::kString>("Origin", "origin", "type:varchar(255);not null"),
+      MakeColumn<&WorkMap::occupied_thresh, Kind::kDouble>("OccupiedThresh", "occupied_thresh", "not null"),
+      MakeColumn<&WorkMap::free_thresh, Kind::kDouble>("FreeThresh", "free_thresh", "not null"),
+      MakeColumn<&WorkMap::rotation, Kind::kDouble>("Rotation", "rotation", ""),
+      MakeColumn<&WorkMap::edit_layouts, Kind::kString>("EditLayouts", "edit_layouts", "type:json;default:('[]')"),
+      MakeColumn<&WorkMap::segmentation, Kind::kString>("Segmentation", "segmentation", "type:json;default:('{}')"),
+      MakeColumn<&WorkMap::pre_map_id, Kind::kString>("PreMapID", "pre_map_id", "type:varchar(255);not null"),
   };
   static const orm::Table kTable{TableName(), kColumns};
   return kTable;
@@ -153,7 +153,12 @@ Result<std::unique_ptr<database::DB>> Setup(bool wait) {
 }
 
 Error SetupMigrate(database::DB* db) {
-  if (db == nullptr) log::Panicf("ErrorCode: %d, should call models.setup firstly", kErrDbNotSetUp);
+  // Operations return their errors: a database never set up is one, logged
+  // with its code, not the end of the process.
+  if (db == nullptr) {
+    log::Errorf("ErrorCode: %d, should call models.setup firstly", kErrDbNotSetUp);
+    return Errorf("ErrorCode: %d, should call models.setup firstly", kErrDbNotSetUp);
+  }
   return db->AutoMigrate(WorkMap::Table());
 }
 
@@ -187,11 +192,11 @@ Error ImportMap(const clients::CallContext& ctx, const UUID& map, const UUID& cu
     log::Errorf("json unmarshal fail,err is %s,map id is %s", e.message(), id);
     return Error::Wrap("map " + id + ": ", e);
   };
-  auto zones = DecodeZones(w.Zones);
+  auto zones = DecodeZones(w.zones);
   if (!zones.ok()) return unreadable(zones.error());
-  auto seg = DecodeSegmentation(w.Segmentation);
+  auto seg = DecodeSegmentation(w.segmentation);
   if (!seg.ok()) return unreadable(seg.error());
-  auto layouts = DecodeEditLayouts(w.EditLayouts);
+  auto layouts = DecodeEditLayouts(w.edit_layouts);
   if (!layouts.ok()) return unreadable(layouts.error());
   std::vector<MapFile> files;
   for (const char* name : {"map.pgm", "map.pcd", "map.yaml"}) {
@@ -204,17 +209,17 @@ Error ImportMap(const clients::CallContext& ctx, const UUID& map, const UUID& cu
   }
 
   mtm::ZoneInfo info;
-  info.set_name(w.Name);
-  info.set_building(w.Building);
-  info.set_floor(w.Floor);
-  info.set_originaladdr(w.OriginalAddr);
-  info.set_inuseaddr(w.InuseAddr);
-  info.set_importpkg(w.ImportPkg);
-  info.set_origin(w.Origin);
-  info.set_resolution(static_cast<float>(w.Resolution));
-  info.set_occupiedthresh(static_cast<float>(w.OccupiedThresh));
-  info.set_freethresh(static_cast<float>(w.FreeThresh));
-  info.set_rotation(static_cast<float>(w.Rotation));
+  info.set_name(w.name);
+  info.set_building(w.building);
+  info.set_floor(w.floor);
+  info.set_originaladdr(w.original_addr);
+  info.set_inuseaddr(w.inuse_addr);
+  info.set_importpkg(w.import_pkg);
+  info.set_origin(w.origin);
+  info.set_resolution(static_cast<float>(w.resolution));
+  info.set_occupiedthresh(static_cast<float>(w.occupied_thresh));
+  info.set_freethresh(static_cast<float>(w.free_thresh));
+  info.set_rotation(static_cast<float>(w.rotation));
   mtm::ZoneData data;
   *data.mutable_id() = FromUUID(map);
 

@@ -37,31 +37,31 @@ inline constexpr int kRegisterAttempts = 5;
 
 // A row of work_map.
 struct WorkMap {
-  int64_t CreatedOn = 0;
-  int64_t ModifiedOn = 0;
-  int64_t DeletedOn = 0;
-  int64_t Deleted = 0;
-  int32_t ID = 0;
-  std::string UUID;
-  std::string RobotID;
-  std::string Name;
-  std::string Building;
-  std::string Floor;
-  std::string UserID;
-  std::string Zones;
-  std::string OriginalAddr;
-  std::string PBStreamAddr;
-  std::string InuseAddr;
-  std::string Thumbnail;
-  std::string ImportPkg;
-  double Resolution = 0;
-  std::string Origin;
-  double OccupiedThresh = 0;
-  double FreeThresh = 0;
-  double Rotation = 0;
-  std::string EditLayouts;
-  std::string Segmentation;
-  std::string PreMapID;
+  int64_t created_on = 0;
+  int64_t modified_on = 0;
+  int64_t deleted_on = 0;
+  int64_t deleted = 0;
+  int32_t id = 0;
+  std::string uuid;
+  std::string robot_id;
+  std::string name;
+  std::string building;
+  std::string floor;
+  std::string user_id;
+  std::string zones;
+  std::string original_addr;
+  std::string pbstream_addr;
+  std::string inuse_addr;
+  std::string thumbnail;
+  std::string import_pkg;
+  double resolution = 0;
+  std::string origin;
+  double occupied_thresh = 0;
+  double free_thresh = 0;
+  double rotation = 0;
+  std::string edit_layouts;
+  std::string segmentation;
+  std::string pre_map_id;
 
   static constexpr std::string_view TableName() { return "work_map"; }
   static const orm::Table& Table();
@@ -74,7 +74,8 @@ struct WorkMap {
 // every 3 seconds without limit (each failure logged) until SIGINT or
 // SIGTERM arrives, which ends the waiting with an error.
 [[nodiscard]] Result<std::unique_ptr<database::DB>> Setup(bool wait);
-// Creates work_map, or adds the columns and indexes it lacks.
+// Creates work_map, or adds the columns and indexes it lacks. A null db is
+// an error ("ErrorCode: 101300006, should call models.setup firstly").
 [[nodiscard]] Error SetupMigrate(database::DB* db);
 // The present row (deleted 0 or NULL) of the map, or none.
 [[nodiscard]] Result<std::optional<WorkMap>> GetMapById(database::DB& db, const UUID& map);

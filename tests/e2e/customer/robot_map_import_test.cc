@@ -16,7 +16,7 @@
 #include "tests/support/mariadb.h"
 #include "tests/support/pki.h"
 #include "tests/support/process.h"
-#include "tests/unit/s3/s3_servers.h"
+#include "tests/support/s3_servers.h"
 #include "tools/platform/fakes/operate_edit_layout_server_fake.h"
 #include "tools/platform/fakes/operate_poi_server_fake.h"
 #include "tools/platform/fakes/operate_seg_server_fake.h"

@@ -16,7 +16,7 @@
 #include "tests/support/grpc_server.h"
 #include "tests/support/pki.h"
 #include "tests/support/process.h"
-#include "tests/unit/s3/s3_servers.h"
+#include "tests/support/s3_servers.h"
 #include "tools/platform/fakes/operate_zone_server_fake.h"
 
 namespace tallowin::testing {

@@ -14,7 +14,7 @@
 #include "robot-libs/configure/deployment.h"
 #include "tests/support/mariadb.h"
 #include "tests/support/pki.h"
-#include "tests/unit/s3/s3_servers.h"
+#include "tests/support/s3_servers.h"
 
 namespace tallowin::cli::customer {
 namespace {
@@ -101,6 +101,8 @@ TEST_F(RobotDb, TheSettingsHaveTheRobotsDefaults) {
 }
 
 TEST_F(RobotDb, WorkMapIsCreatedWithItsColumnsAndIndexes) {
+  // A database never opened is an error, not the end of the process.
+  EXPECT_EQ(SetupMigrate(nullptr).message(), "ErrorCode: 101300006, should call models.setup firstly");
   auto db = customer::Setup(false);
   ASSERT_TRUE(db.ok()) << db.error().message();
   ASSERT_FALSE(SetupMigrate(db->get()));
@@ -119,11 +121,11 @@ TEST_F(RobotDb, WorkMapIsCreatedWithItsColumnsAndIndexes) {
   auto row = GetMapById(**db, *UUID::Parse(kMapA));
   ASSERT_TRUE(row.ok()) << row.error().message();
   ASSERT_TRUE(row->has_value());
-  EXPECT_EQ((*row)->Zones, "[]");  // the column defaults
-  EXPECT_EQ((*row)->EditLayouts, "[]");
-  EXPECT_EQ((*row)->Segmentation, "{}");
-  EXPECT_EQ((*row)->Deleted, 0);
-  EXPECT_EQ((*row)->Resolution, 0.05);
+  EXPECT_EQ((*row)->zones, "[]");  // the column defaults
+  EXPECT_EQ((*row)->edit_layouts, "[]");
+  EXPECT_EQ((*row)->segmentation, "{}");
+  EXPECT_EQ((*row)->deleted, 0);
+  EXPECT_EQ((*row)->resolution, 0.05);
 }
 
 TEST_F(RobotDb, AnOlderTableIsExtendedAndOnlyPresentRowsAreFound) {
@@ -152,12 +154,12 @@ TEST_F(RobotDb, AnOlderTableIsExtendedAndOnlyPresentRowsAreFound) {
   auto a = GetMapById(**db, *UUID::Parse(kMapA));
   ASSERT_TRUE(a.ok()) << a.error().message();
   ASSERT_TRUE(a->has_value());
-  EXPECT_EQ((*a)->Name, "present");
-  EXPECT_EQ((*a)->Zones, "");  // NULL
+  EXPECT_EQ((*a)->name, "present");
+  EXPECT_EQ((*a)->zones, "");  // NULL
   auto b = GetMapById(**db, *UUID::Parse(kMapB));
   ASSERT_TRUE(b.ok());
   ASSERT_TRUE(b->has_value());
-  EXPECT_EQ((*b)->Name, "never marked");
+  EXPECT_EQ((*b)->name, "never marked");
   auto c = GetMapById(**db, *UUID::Parse(kMapC));
   ASSERT_TRUE(c.ok());
   EXPECT_FALSE(c->has_value());

@@ -9,7 +9,7 @@
 #include <sstream>
 
 #include "tests/support/pki.h"
-#include "tests/unit/s3/s3_servers.h"
+#include "tests/support/s3_servers.h"
 
 namespace tallowin::cli::customer {
 namespace {
