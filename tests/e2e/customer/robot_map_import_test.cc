@@ -45,8 +45,7 @@ class RobotMapImport : public ::testing::Test {
     ASSERT_TRUE(admin_.ok());
     user_ = "robot_" + RandomHex(8);
     password_ = "pw-" + RandomHex(16);
-    ASSERT_FALSE(admin_.db().Exec("CREATE USER '" + user_ + "'@'localhost' IDENTIFIED BY '" + password_ + "'"));
-    ASSERT_FALSE(admin_.db().Exec("GRANT ALL ON `" + admin_.name() + "`.* TO '" + user_ + "'@'localhost'"));
+    ASSERT_FALSE(admin_.AddAccount(user_, password_));
     for (grpc::Service* s : std::vector<grpc::Service*>{&zones_, &pois_, &segs_, &edits_}) server_->Register(s);
     server_->Start();
     folder_ = sb_.dir + "/resource/map/" + kMap + "/";
@@ -71,8 +70,6 @@ class RobotMapImport : public ::testing::Test {
         "robot_db:\n  unix_socket: " + MariaDBSocket() + "\n  database: " + admin_.name() + "\n  user: " + user_ + "\n";
     sb_.WriteDeployment(y);
   }
-  void TearDown() override { (void)admin_.db().Exec("DROP USER IF EXISTS '" + user_ + "'@'localhost'"); }
-
   // The table as an older robot software made it: fewer columns, deleted
   // nullable, the JSON columns plain text (so they may hold what is not JSON).
   void OlderTable() {

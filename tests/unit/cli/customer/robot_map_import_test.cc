@@ -35,13 +35,11 @@ class RobotDb : public ::testing::Test {
     ASSERT_TRUE(admin_.ok());
     user_ = "robot_" + RandomHex(8);
     password_ = "pw-" + RandomHex(16);
-    ASSERT_FALSE(admin_.db().Exec("CREATE USER '" + user_ + "'@'localhost' IDENTIFIED BY '" + password_ + "'"));
-    ASSERT_FALSE(admin_.db().Exec("GRANT ALL ON `" + admin_.name() + "`.* TO '" + user_ + "'@'localhost'"));
+    ASSERT_FALSE(admin_.AddAccount(user_, password_));
     dir_ = testing::MakeTempDir("robotdb");
     UseSettings(testing::MariaDBSocket(), password_);
   }
   void TearDown() override {
-    (void)admin_.db().Exec("DROP USER IF EXISTS '" + user_ + "'@'localhost'");
     ::unsetenv("TALLOWIN_CLI_DEPLOYMENT");
     configure::ResetForTesting();
   }
