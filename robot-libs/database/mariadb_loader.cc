@@ -46,7 +46,12 @@ MYSQL* STDCALL mysql_init(MYSQL* mysql) {
   return fn != nullptr ? fn(mysql) : nullptr;
 }
 
-// Every option the layer sets takes one pointer.
+// Every option the layer sets takes one pointer. The signature is the
+// library's own, with the enumeration as the last named parameter (an int
+// on every ABI the library supports); clang warns about that form.
+#if defined(__clang__)
+#pragma clang diagnostic ignored "-Wvarargs"
+#endif
 int mysql_optionsv(MYSQL* mysql, enum mysql_option option, ...) {
   TALLOWIN_MARIADB_FN(mysql_optionsv);
   va_list ap;
