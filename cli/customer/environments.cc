@@ -36,6 +36,4 @@ Error CheckEnvPair(int source, int target) {
   return CheckTargetEnv(target);
 }
 
-int UploadEnv(int n) { return Known(n) ? n : 0; }
-
 }  // namespace tallowin::cli::customer

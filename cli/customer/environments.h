@@ -33,7 +33,5 @@ Error CheckTargetEnv(int n);  // "invalid target env"
 // Equal numbers first ("source and target env cannot be same"), then the
 // source, then the target.
 Error CheckEnvPair(int source, int target);
-// The entry `map upload` takes: n when it is 0 to 3, else 0.
-int UploadEnv(int n);
 
 }  // namespace tallowin::cli::customer

@@ -36,13 +36,6 @@ void Handle(Command& cmd, std::function<Error(std::ostream& out)> action) {
   };
 }
 
-void NotBuilt(Command& cmd, std::function<Error()> check) {
-  cmd.handler = [check = std::move(check)](Command& c, const std::vector<std::string>&) {
-    if (check) Must(check());
-    Fatal(c.CommandPath() + ": not built yet");
-  };
-}
-
 }  // namespace customer
 
 namespace {

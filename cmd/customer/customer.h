@@ -63,10 +63,5 @@ void DeclareMapIdAndCustomer(Command& cmd);
 // ends the process with the error it returns.
 void Handle(Command& cmd, std::function<Error(std::ostream& out)> action);
 
-// The handler of a command whose work is not built yet: after check (the
-// command's own argument checks, may be empty) it ends with status 2 and
-// "<command path>: not built yet".
-void NotBuilt(Command& cmd, std::function<Error()> check = nullptr);
-
 }  // namespace customer
 }  // namespace tallowin::cmd

@@ -2,6 +2,8 @@
 #include "cli/customer/environments.h"
 #include "cli/customer/map_copy.h"
 #include "cli/customer/maps.h"
+#include "cli/customer/robot_map_import.h"
+#include "cli/customer/robot_map_upload.h"
 #include "cli/customer/transfers.h"
 #include "cli/customer/zone_import.h"
 #include "cmd/customer/customer.h"
@@ -88,7 +90,11 @@ Error registerMapCommand(Command* customer) {
   mapCmd.AddCommand(&mapDelete);
 
   DeclareMapIdAndCustomer(mapImport);
-  NotBuilt(mapImport);
+  Handle(mapImport, [&f](std::ostream&) {
+    UUID map = ParseId(f.map_id);
+    UUID customer = ParseId(f.customer_id);
+    return ops::ImportMap(Context(), map, customer);
+  });
   mapCmd.AddCommand(&mapImport);
 
   DeclareMapIdAndCustomer(mapCopy);
@@ -114,16 +120,23 @@ Error registerMapCommand(Command* customer) {
   mapUpload.PersistentFlags().String(&f.building, "building", "b", "", "zone building");
   mapUpload.PersistentFlags().String(&f.floor, "floor", "f", "", "zone floor");
   mapUpload.MarkPersistentFlagRequired("mapId");
-  // Any number outside the table selects entry 0, so only the range is checked.
-  NotBuilt(mapUpload, [&f] {
-    (void)Int32Flag(f.env, "env");
-    return Error();
+  Handle(mapUpload, [&f](std::ostream& out) {
+    // Everything typed is checked before the first file is touched.
+    ops::MapUpload up;
+    up.map = ParseId(f.map_id);
+    up.env = Int32Flag(f.env, "env");
+    if (Error e = ops::CheckTargetEnv(up.env)) return e;
+    up.customer = ParseId(f.customer_id);
+    up.name = f.map_name;
+    up.building = f.building;
+    up.floor = f.floor;
+    return ops::UploadMap(Context(), out, up);
   });
   mapCmd.AddCommand(&mapUpload);
 
   mapUploadPbstream.PersistentFlags().String(&f.map_id, "mapId", "m", "", "map id");
   mapUploadPbstream.MarkPersistentFlagRequired("mapId");
-  NotBuilt(mapUploadPbstream);
+  Handle(mapUploadPbstream, [&f](std::ostream&) { return ops::UploadPbstream(ParseId(f.map_id)); });
   mapCmd.AddCommand(&mapUploadPbstream);
 
   mapExport.PersistentFlags().String(&f.zone_id, "zone-id", "z", "", "zone data id to export");

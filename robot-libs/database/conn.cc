@@ -30,7 +30,7 @@ Result<std::unique_ptr<Conn>> Conn::Open(const Config& config) {
   std::unique_ptr<Conn> c(new Conn());
   c->config_ = &config;
   c->mysql_ = mysql_init(nullptr);
-  if (c->mysql_ == nullptr) return Error("database: out of memory");
+  if (c->mysql_ == nullptr) return Error("database: no client (libmariadb.so.3 missing, or out of memory)");
   unsigned timeout = static_cast<unsigned>(config.connect_timeout_seconds);
   my_bool on = 1;
   my_bool off = 0;

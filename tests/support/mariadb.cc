@@ -44,8 +44,16 @@ TestDatabase::TestDatabase() {
   db_ = std::move(*db);
 }
 
+Error TestDatabase::AddAccount(const std::string& user, const std::string& password) {
+  if (db_ == nullptr) return Error("no test database");
+  if (Error e = db_->Exec("CREATE USER '" + user + "'@'localhost' IDENTIFIED BY '" + password + "'")) return e;
+  accounts_.push_back(user);
+  return db_->Exec("GRANT ALL ON `" + config_.database + "`.* TO '" + user + "'@'localhost'");
+}
+
 TestDatabase::~TestDatabase() {
   if (db_ == nullptr) return;
+  for (const std::string& user : accounts_) (void)db_->Exec("DROP USER IF EXISTS '" + user + "'@'localhost'");
   (void)db_->Exec("DROP DATABASE IF EXISTS `" + config_.database + "`");  // best effort on the way out
 }
 

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "robot-libs/database/db.h"
 #include "robot-libs/database/dsn.h"
@@ -25,9 +26,13 @@ class TestDatabase {
   database::DB& db() { return *db_; }
   const database::Config& config() const { return config_; }
   const std::string& name() const { return config_.database; }
+  // An account "<user>'@'localhost" with every right on this database,
+  // dropped with it.
+  [[nodiscard]] Error AddAccount(const std::string& user, const std::string& password);
 
  private:
   database::Config config_;
+  std::vector<std::string> accounts_;
   std::unique_ptr<database::DB> db_;
 };
 

@@ -171,7 +171,10 @@ class MiniS3 {
     std::map<std::string, std::string> headers;  // lower-case names
   };
   struct Faults {
-    int fail_part = 0;                           // UploadPart/UploadPartCopy of this part number answers 500
+    int fail_part = 0;  // UploadPart/UploadPartCopy of this part number answers 500
+    // Part uploads counted from 1 since the faults were set:
+    // `fail_parts_count` of them from number `fail_parts_from` on answer 500.
+    int fail_parts_from = 0, fail_parts_count = 0;
     bool cut_body = false;                       // GET sends half of its body, then closes
     bool change_after_first_get = false;         // the object gets a new version after the first GET
     std::map<std::string, int64_t> head_length;  // HEAD reports this length for "bucket/key"
@@ -245,6 +248,15 @@ class MiniS3 {
     for (auto& [id, u] : uploads_) s.insert(id);
     return s;
   }
+  // Every object stored, "bucket/key" with its current data.
+  std::map<std::string, std::string> Objects() {
+    std::lock_guard<std::mutex> lock(mu_);
+    std::map<std::string, std::string> out;
+    for (auto& [k, v] : objects_) {
+      if (!v.empty()) out[k] = v.back().data;
+    }
+    return out;
+  }
   int Aborted() {
     std::lock_guard<std::mutex> lock(mu_);
     return aborted_;
@@ -252,6 +264,7 @@ class MiniS3 {
   void SetFaults(Faults f) {
     std::lock_guard<std::mutex> lock(mu_);
     faults_ = std::move(f);
+    part_calls_ = 0;
   }
 
  private:
@@ -360,6 +373,10 @@ class MiniS3 {
       if (u == uploads_.end()) return Fail(404, "NoSuchUpload");
       int n = std::stoi(req.q.at("partNumber"));
       if (faults_.fail_part == n) return Fail(500, "InternalError");
+      ++part_calls_;
+      if (part_calls_ >= faults_.fail_parts_from && part_calls_ < faults_.fail_parts_from + faults_.fail_parts_count) {
+        return Fail(500, "InternalError");
+      }
       Resp r;
       if (req.headers.count("x-amz-copy-source")) {
         auto* v = SourceVersion(req);
@@ -558,6 +575,7 @@ class MiniS3 {
   std::map<std::string, std::vector<Version>> objects_;
   std::map<std::string, Upload> uploads_;
   int aborted_ = 0;
+  int part_calls_ = 0;
   int versions_ = 0;
   Faults faults_;
   std::vector<Logged> log_;

@@ -211,21 +211,6 @@ TEST_F(CustomerCommands, EnvironmentNumbersAreCheckedBeforeAnyConnection) {
   }
 }
 
-TEST_F(CustomerCommands, LaterCommandsSayTheyAreNotBuilt) {
-  struct Case {
-    std::vector<std::string> args;
-    std::string path;
-  } cases[] = {
-      {{"map", "import", "-m", kMapA, "-c", kCustomer}, "import"},
-      {{"map", "upload", "-m", kMapA, "-e", "7"}, "upload"},
-      {{"map", "upload-pbstream", "-m", kMapA}, "upload-pbstream"},
-  };
-  for (const auto& c : cases) {
-    ExpectFailure(c.args, "", "tallowin-cli customer map " + c.path + ": not built yet");
-  }
-  EXPECT_EQ(Calls(), 0);
-}
-
 TEST_F(CustomerCommands, MapListPrintsOnePageOfTwenty) {
   SeedMap(kMapA, "第一层 east");
   SeedMap(kMapB, "b", kMapA);

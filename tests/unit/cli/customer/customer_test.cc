@@ -71,9 +71,6 @@ TEST(CustomerEnvironments, NumbersNamesAndChecks) {
   EXPECT_EQ(CheckEnvPair(0, 9).message(), "invalid target env");
   EXPECT_FALSE(CheckEnvPair(0, 3));
 
-  EXPECT_EQ(UploadEnv(1), 1);
-  EXPECT_EQ(UploadEnv(7), 0);
-  EXPECT_EQ(UploadEnv(-2), 0);
   EXPECT_EQ(CustomerEndpointSetting(2), "environments.TESTING.customer_endpoint");
   EXPECT_FALSE(CustomerEndpoint(4).ok());
 }
