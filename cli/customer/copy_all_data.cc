@@ -121,9 +121,9 @@ Error CopyAllData(const CallContext& ctx, std::ostream& out, int sourceEnv, int 
   if (HasIds(*zone, &mtm::ZoneData::editlayoutids, &mtm::ZoneData::has_editlayoutids)) {
     auto layouts = ListByIds<mtm::ListEditLayoutReq>(
         "ListEditLayout", zone->editlayoutids(),
-        [&](const mtm::ListEditLayoutReq& r) { return src->editLayout->ListEditLayout(ctx, r); });
+        [&](const mtm::ListEditLayoutReq& r) { return src->edit_layout->ListEditLayout(ctx, r); });
     if (!layouts.ok()) return layouts.error();
-    if (Error err = CreateEditLayouts(ctx, *dst->editLayout, *layouts)) logged("CreateEditLayouts", err);
+    if (Error err = CreateEditLayouts(ctx, *dst->edit_layout, *layouts)) logged("CreateEditLayouts", err);
   } else {
     out << "no edit layout data\n";
   }

@@ -539,15 +539,15 @@ Result<MapExportFile> buildExportFile(int sourceEnv, const ZoneRecords& r, std::
     *out = std::move(*text);
     return {};
   };
-  if (Error err = one(r.zoneData, "zone_data", &f.ZoneData)) return err;
-  if (Error err = one(r.zoneInfo, "zone_info", &f.ZoneInfo)) return err;
+  if (Error err = one(r.zone_data, "zone_data", &f.ZoneData)) return err;
+  if (Error err = one(r.zone_info, "zone_info", &f.ZoneInfo)) return err;
   if (r.verification) {
     if (Error err = one(*r.verification, "zone_verification", &f.ZoneVerification)) return err;
   }
   if (Error err = EncodeList(r.pois, "poi", &f.Pois)) return err;
   if (Error err = EncodeList(r.segs, "seg", &f.Segs)) return err;
-  if (Error err = EncodeList(r.segPoiRelations, "seg_poi_relation", &f.SegPoiRelations)) return err;
-  if (Error err = EncodeList(r.editLayouts, "edit_layout", &f.EditLayouts)) return err;
+  if (Error err = EncodeList(r.seg_poi_relations, "seg_poi_relation", &f.SegPoiRelations)) return err;
+  if (Error err = EncodeList(r.edit_layouts, "edit_layout", &f.EditLayouts)) return err;
   if (r.controller) {
     if (Error err = one(*r.controller, "compartment_controller", &f.CompartmentController)) return err;
   }
@@ -556,7 +556,7 @@ Result<MapExportFile> buildExportFile(int sourceEnv, const ZoneRecords& r, std::
   return f;
 }
 
-Result<std::string> encodeExportFile(const MapExportFile& f) {
+Result<std::string> EncodeExportFile(const MapExportFile& f) {
   std::string out = "{";
   bool first = true;
   auto key = [&](const char* k) {
@@ -616,7 +616,7 @@ Result<std::string> encodeExportFile(const MapExportFile& f) {
 }
 
 Error writeExportFile(const MapExportFile& file, const std::string& path) {
-  auto bytes = encodeExportFile(file);
+  auto bytes = EncodeExportFile(file);
   if (!bytes.ok()) return bytes.error();
   // 0644 as the file-creation mask reduces it.
   mode_t mask = ::umask(0);
@@ -624,7 +624,7 @@ Error writeExportFile(const MapExportFile& file, const std::string& path) {
   return WriteFileAtomically(path, *bytes, 0644 & ~mask);
 }
 
-Result<MapExportFile> parseExportFile(std::string_view bytes) {
+Result<MapExportFile> ParseExportFile(std::string_view bytes) {
   Scanner doc(bytes);
   if (Error err = doc.Document()) return Error::Wrap("json unmarshal: ", err);
   MapExportFile f;
@@ -668,13 +668,13 @@ Result<MapExportFile> readExportFile(const std::string& path) {
   std::ostringstream ss;
   ss << in.rdbuf();
   if (in.bad()) return Error::Wrap("read file: ", SysError("read", path, errno));
-  return parseExportFile(ss.str());
+  return ParseExportFile(ss.str());
 }
 
-Result<ZoneRecords> decodeExportFile(const MapExportFile& f, std::ostream& out) {
+Result<ZoneRecords> DecodeExportFile(const MapExportFile& f, std::ostream& out) {
   ZoneRecords r;
-  if (Error err = unmarshalPB(f.ZoneData, &r.zoneData)) return Error::Wrap("unmarshal zone_data: ", err);
-  if (Error err = unmarshalPB(f.ZoneInfo, &r.zoneInfo)) return Error::Wrap("unmarshal zone_info: ", err);
+  if (Error err = unmarshalPB(f.ZoneData, &r.zone_data)) return Error::Wrap("unmarshal zone_data: ", err);
+  if (Error err = unmarshalPB(f.ZoneInfo, &r.zone_info)) return Error::Wrap("unmarshal zone_info: ", err);
   if (!f.ZoneVerification.empty()) {
     mtm::ZoneVerification v;
     if (Error err = unmarshalPB(f.ZoneVerification, &v)) {
@@ -685,8 +685,8 @@ Result<ZoneRecords> decodeExportFile(const MapExportFile& f, std::ostream& out) 
   }
   if (Error err = DecodeList(f.Pois, "poi", &r.pois)) return err;
   if (Error err = DecodeList(f.Segs, "seg", &r.segs)) return err;
-  if (Error err = DecodeList(f.SegPoiRelations, "seg_poi_relation", &r.segPoiRelations)) return err;
-  if (Error err = DecodeList(f.EditLayouts, "edit_layout", &r.editLayouts)) return err;
+  if (Error err = DecodeList(f.SegPoiRelations, "seg_poi_relation", &r.seg_poi_relations)) return err;
+  if (Error err = DecodeList(f.EditLayouts, "edit_layout", &r.edit_layouts)) return err;
   if (!f.CompartmentController.empty()) {
     mtm::CompartmentDataController c;
     if (Error err = unmarshalPB(f.CompartmentController, &c))

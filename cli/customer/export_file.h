@@ -46,13 +46,13 @@ struct MapExportFile {
 // The records of one zone version, as read from an environment or decoded
 // from a file.
 struct ZoneRecords {
-  manage_task_map::ZoneData zoneData;
-  manage_task_map::ZoneInfo zoneInfo;
+  manage_task_map::ZoneData zone_data;
+  manage_task_map::ZoneInfo zone_info;
   std::optional<manage_task_map::ZoneVerification> verification;
   std::vector<manage_task_map::PointOfInterest> pois;
   std::vector<manage_task_map::Seg> segs;
-  std::vector<manage_task_map::SegPoiRelation> segPoiRelations;
-  std::vector<manage_task_map::EditLayouts> editLayouts;
+  std::vector<manage_task_map::SegPoiRelation> seg_poi_relations;
+  std::vector<manage_task_map::EditLayouts> edit_layouts;
   std::optional<manage_task_map::CompartmentDataController> controller;
   std::vector<manage_task_map::CompartmentData> compartments;
   std::vector<manage_task_map::TrackData> tracks;
@@ -76,7 +76,7 @@ Result<MapExportFile> buildExportFile(int sourceEnv, const ZoneRecords& records,
 // element per line, "<", ">", "&", U+2028 and U+2029 escaped in every
 // string. A record text that is not one JSON value fails with
 // "json marshal: ...".
-Result<std::string> encodeExportFile(const MapExportFile& file);
+Result<std::string> EncodeExportFile(const MapExportFile& file);
 // Writes the document to a temporary file beside path (mode 0644 as the
 // file-creation mask allows) and renames it over path once it is whole.
 Error writeExportFile(const MapExportFile& file, const std::string& path);
@@ -84,7 +84,7 @@ Error writeExportFile(const MapExportFile& file, const std::string& path);
 // Reads a document: member names matched without regard to ASCII case,
 // unknown members ignored, a missing member left empty, null arrays empty.
 // Errors: "json unmarshal: ...", "unsupported export file version: N".
-Result<MapExportFile> parseExportFile(std::string_view bytes);
+Result<MapExportFile> ParseExportFile(std::string_view bytes);
 // The same from a file; a file that cannot be read is "read file: ...".
 Result<MapExportFile> readExportFile(const std::string& path);
 
@@ -92,6 +92,6 @@ Result<MapExportFile> readExportFile(const std::string& path);
 // verification that does not decode is dropped with the warning
 // "warning: unmarshal zone_verification failed: <err> (skipping)" on out;
 // every other failure is the error ("unmarshal poi[2]: ...").
-Result<ZoneRecords> decodeExportFile(const MapExportFile& file, std::ostream& out);
+Result<ZoneRecords> DecodeExportFile(const MapExportFile& file, std::ostream& out);
 
 }  // namespace tallowin::cli::customer

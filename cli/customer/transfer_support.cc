@@ -16,7 +16,7 @@ Result<SiteMapClients> ConnectEnv(int n) {
   c.zone = clients::NewOperateZoneServerClient(*ch);
   c.poi = clients::NewOperatePoiServerClient(*ch);
   c.seg = clients::NewOperateSegServerClient(*ch);
-  c.editLayout = clients::NewOperateEditLayoutServerClient(*ch);
+  c.edit_layout = clients::NewOperateEditLayoutServerClient(*ch);
   c.compartment = clients::NewOperateCompartmentServerClient(*ch);
   return c;
 }

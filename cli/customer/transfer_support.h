@@ -22,7 +22,7 @@ struct SiteMapClients {
   std::unique_ptr<clients::OperateZoneServerClient> zone;
   std::unique_ptr<clients::OperatePoiServerClient> poi;
   std::unique_ptr<clients::OperateSegServerClient> seg;
-  std::unique_ptr<clients::OperateEditLayoutServerClient> editLayout;
+  std::unique_ptr<clients::OperateEditLayoutServerClient> edit_layout;
   std::unique_ptr<clients::OperateCompartmentServerClient> compartment;
 };
 

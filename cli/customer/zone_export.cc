@@ -44,20 +44,20 @@ Error ExportZone(const CallContext& ctx, std::ostream& out, int sourceEnv, const
   auto zone = ReadById<mtm::ReadZoneDataByIdReq>(FromUUID(zoneDataId),
                                                  [&](const auto& q) { return c->zone->ReadZoneDataById(ctx, q); });
   if (!zone.ok()) return zone.error();
-  r.zoneData = std::move(*zone);
-  if (auto d = deduplicateUUIDs(r.zoneData.has_poiids() ? &r.zoneData.poiids() : nullptr))
-    *r.zoneData.mutable_poiids() = *d;
-  if (auto d = deduplicateUUIDs(r.zoneData.has_segids() ? &r.zoneData.segids() : nullptr))
-    *r.zoneData.mutable_segids() = *d;
-  if (auto d = deduplicateUUIDs(r.zoneData.has_editlayoutids() ? &r.zoneData.editlayoutids() : nullptr))
-    *r.zoneData.mutable_editlayoutids() = *d;
+  r.zone_data = std::move(*zone);
+  if (auto d = deduplicateUUIDs(r.zone_data.has_poiids() ? &r.zone_data.poiids() : nullptr))
+    *r.zone_data.mutable_poiids() = *d;
+  if (auto d = deduplicateUUIDs(r.zone_data.has_segids() ? &r.zone_data.segids() : nullptr))
+    *r.zone_data.mutable_segids() = *d;
+  if (auto d = deduplicateUUIDs(r.zone_data.has_editlayoutids() ? &r.zone_data.editlayoutids() : nullptr))
+    *r.zone_data.mutable_editlayoutids() = *d;
 
   out << "reading zone info...\n";
-  utils::UUID native = r.zoneData.zonenativeid();
+  utils::UUID native = r.zone_data.zonenativeid();
   auto info =
       ReadById<mtm::ReadZoneInfoByIdReq>(native, [&](const auto& q) { return c->zone->ReadZoneInfoById(ctx, q); });
   if (!info.ok()) return info.error();
-  r.zoneInfo = std::move(*info);
+  r.zone_info = std::move(*info);
   auto verification = ReadById<mtm::ReadZoneVerificationByIdReq>(
       native, [&](const auto& q) { return c->zone->ReadZoneVerificationById(ctx, q); });
   if (verification.ok()) {
@@ -67,13 +67,13 @@ Error ExportZone(const CallContext& ctx, std::ostream& out, int sourceEnv, const
   }
 
   out << "reading pois...\n";
-  for (const auto& id : r.zoneData.poiids().uuids()) {
+  for (const auto& id : r.zone_data.poiids().uuids()) {
     auto p = ReadById<mtm::ReadPoiReq>(id, [&](const auto& q) { return c->poi->ReadPoi(ctx, q); });
     if (!p.ok()) return p.error();
     r.pois.push_back(std::move(*p));
   }
   out << "reading segs...\n";
-  for (const auto& id : r.zoneData.segids().uuids()) {
+  for (const auto& id : r.zone_data.segids().uuids()) {
     auto s = ReadById<mtm::ReadSegReq>(id, [&](const auto& q) { return c->seg->ReadSeg(ctx, q); });
     if (!s.ok()) return s.error();
     r.segs.push_back(std::move(*s));
@@ -85,19 +85,20 @@ Error ExportZone(const CallContext& ctx, std::ostream& out, int sourceEnv, const
     req.mutable_filter()->set_isdeleted(false);
     auto links = ListAll("ListSegPoiRelation", req, [&](const auto& q) { return c->seg->ListSegPoiRelation(ctx, q); });
     if (!links.ok()) return links.error();
-    for (auto& l : *links) r.segPoiRelations.push_back(std::move(l));
+    for (auto& l : *links) r.seg_poi_relations.push_back(std::move(l));
   }
   out << "reading edit layouts...\n";
-  for (const auto& id : r.zoneData.editlayoutids().uuids()) {
-    auto l = ReadById<mtm::ReadEditLayoutReq>(id, [&](const auto& q) { return c->editLayout->ReadEditLayout(ctx, q); });
+  for (const auto& id : r.zone_data.editlayoutids().uuids()) {
+    auto l =
+        ReadById<mtm::ReadEditLayoutReq>(id, [&](const auto& q) { return c->edit_layout->ReadEditLayout(ctx, q); });
     if (!l.ok()) return l.error();
-    r.editLayouts.push_back(std::move(*l));
+    r.edit_layouts.push_back(std::move(*l));
   }
 
-  if (NamesRecord(r.zoneData.has_compartmentcontrollerid(), r.zoneData.compartmentcontrollerid())) {
+  if (NamesRecord(r.zone_data.has_compartmentcontrollerid(), r.zone_data.compartmentcontrollerid())) {
     out << "reading compartment controller...\n";
     auto controller = ReadById<mtm::ReadCompartmentDataControllerByIdReq>(
-        r.zoneData.compartmentcontrollerid(),
+        r.zone_data.compartmentcontrollerid(),
         [&](const auto& q) { return c->zone->ReadCompartmentDataControllerById(ctx, q); });
     if (!controller.ok()) {
       out << "warning: read compartment controller failed: " << controller.error().message() << " (skipping)\n";

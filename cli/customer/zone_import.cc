@@ -227,14 +227,14 @@ Result<std::string> copyS3Object(std::ostream& out, const std::string& bucket, c
 }
 
 Error CheckImportRecords(const ZoneRecords& r) {
-  if (Error err = CheckIdLengths(r.zoneData, "zone_data")) return err;
-  if (Error err = CheckIdLengths(r.zoneInfo, "zone_info")) return err;
+  if (Error err = CheckIdLengths(r.zone_data, "zone_data")) return err;
+  if (Error err = CheckIdLengths(r.zone_info, "zone_info")) return err;
   // The verification is optional: its identifiers are replaced, and a
   // create the service refuses is a warning.
   if (Error err = CheckEachIdLength(r.pois, "poi")) return err;
   if (Error err = CheckEachIdLength(r.segs, "seg")) return err;
-  if (Error err = CheckEachIdLength(r.segPoiRelations, "seg_poi_relation")) return err;
-  if (Error err = CheckEachIdLength(r.editLayouts, "edit_layout")) return err;
+  if (Error err = CheckEachIdLength(r.seg_poi_relations, "seg_poi_relation")) return err;
+  if (Error err = CheckEachIdLength(r.edit_layouts, "edit_layout")) return err;
   if (r.controller)
     if (Error err = CheckIdLengths(*r.controller, "compartment_controller")) return err;
   if (Error err = CheckEachIdLength(r.compartments, "compartment_data")) return err;
@@ -242,14 +242,14 @@ Error CheckImportRecords(const ZoneRecords& r) {
 
   // The information record's key has no database default: without an
   // identifier it would be stored under the nil one.
-  if (!r.zoneInfo.has_id() || IsNil(r.zoneInfo.id())) return Errorf("%szone_info has no identifier", kCheck);
+  if (!r.zone_info.has_id() || IsNil(r.zone_info.id())) return Errorf("%szone_info has no identifier", kCheck);
   if (Error err = CheckNamed(r.compartments, "compartment_data", &mtm::CompartmentData::has_id)) return err;
   if (Error err = CheckNamed(r.tracks, "track", &mtm::TrackData::has_id)) return err;
 
   if (Error err = CheckDistinct(r.pois, "poi")) return err;
   if (Error err = CheckDistinct(r.segs, "seg")) return err;
-  if (Error err = CheckDistinct(r.segPoiRelations, "seg_poi_relation")) return err;
-  if (Error err = CheckDistinct(r.editLayouts, "edit_layout")) return err;
+  if (Error err = CheckDistinct(r.seg_poi_relations, "seg_poi_relation")) return err;
+  if (Error err = CheckDistinct(r.edit_layouts, "edit_layout")) return err;
   return CheckDistinct(r.compartments, "compartment_data");
 }
 
@@ -265,7 +265,7 @@ Error ImportZone(const clients::CallContext& ctx, std::ostream& out, int targetE
   IDRemapper ids = NewIDRemapper();
 
   // Everything is decoded and checked before the first create.
-  auto decoded = decodeExportFile(*file, out);
+  auto decoded = DecodeExportFile(*file, out);
   if (!decoded.ok()) return decoded.error();
   ZoneRecords& r = *decoded;
   if (Error err = CheckImportRecords(r)) return err;
@@ -301,7 +301,7 @@ Error ImportZone(const clients::CallContext& ctx, std::ostream& out, int targetE
 
   out << "creating seg-poi relations...\n";
   failed = CreateEach<mtm::CreateSegPoiRelationReq>(
-      out, r.segPoiRelations, nullptr, nullptr,
+      out, r.seg_poi_relations, nullptr, nullptr,
       [&](mtm::SegPoiRelation& l) {
         if (Error e = RemapField(ids, l, &mtm::SegPoiRelation::has_id, &mtm::SegPoiRelation::mutable_id)) return e;
         if (Error e = RemapField(ids, l, &mtm::SegPoiRelation::has_segid, &mtm::SegPoiRelation::mutable_segid))
@@ -314,12 +314,12 @@ Error ImportZone(const clients::CallContext& ctx, std::ostream& out, int targetE
   out << "creating edit layouts...\n";
   std::vector<UUID> layouts;
   failed = CreateEach<mtm::CreateEditLayoutReq>(
-      out, r.editLayouts, "edit_layout", &layouts,
+      out, r.edit_layouts, "edit_layout", &layouts,
       [&](mtm::EditLayouts& l) {
         *l.mutable_createdat() = Now();
         return RemapField(ids, l, &mtm::EditLayouts::has_id, &mtm::EditLayouts::mutable_id);
       },
-      [&](const auto& q) { return c->editLayout->CreateEditLayout(ctx, q); });
+      [&](const auto& q) { return c->edit_layout->CreateEditLayout(ctx, q); });
   if (failed) return failed;
 
   // Every compartment's new identifier is fixed before the first is made;
@@ -389,7 +389,7 @@ Error ImportZone(const clients::CallContext& ctx, std::ostream& out, int targetE
   }
 
   out << "creating zone info...\n";
-  mtm::ZoneInfo& info = r.zoneInfo;
+  mtm::ZoneInfo& info = r.zone_info;
   if (Error err = RemapInPlace(ids, info.mutable_id())) return err;
   *info.mutable_customerid() = FromUUID(*customer);
   *info.mutable_createdat() = Now();
@@ -400,7 +400,7 @@ Error ImportZone(const clients::CallContext& ctx, std::ostream& out, int targetE
   out << "  zone_info: " << infoId->String() << "\n";
 
   out << "creating zone data...\n";
-  mtm::ZoneData& data = r.zoneData;
+  mtm::ZoneData& data = r.zone_data;
   if (Error err = RemapField(ids, data, &mtm::ZoneData::has_id, &mtm::ZoneData::mutable_id)) return err;
   *data.mutable_zonenativeid() = FromUUID(*infoId);
   *data.mutable_customerid() = FromUUID(*customer);

@@ -6,7 +6,7 @@
 namespace tallowin::cmd {
 namespace customer {
 
-Flags& flags() {
+Flags& CustomerFlags() {
   static Flags f;
   return f;
 }
@@ -21,8 +21,8 @@ int32_t Int32Flag(int64_t v, const char* name) {
 }
 
 void DeclareMapIdAndCustomer(Command& cmd) {
-  cmd.PersistentFlags().String(&flags().map_id, "mapId", "m", "", "map id");
-  cmd.PersistentFlags().String(&flags().customer_id, "customer-id", "c", "", "Select customer");
+  cmd.PersistentFlags().String(&CustomerFlags().map_id, "mapId", "m", "", "map id");
+  cmd.PersistentFlags().String(&CustomerFlags().customer_id, "customer-id", "c", "", "Select customer");
   cmd.MarkPersistentFlagRequired("mapId");
   cmd.MarkPersistentFlagRequired("customer-id");
 }
@@ -45,7 +45,8 @@ Command customerCmd("customer", "Manage the customer", "Manage the customer");
 }  // namespace
 
 void RegisterCumtomerCommand(Command* root) {
-  customerCmd.PersistentFlags().String(&customer::flags().customer_id, "customer-id", "c", "", "Select customer");
+  customerCmd.PersistentFlags().String(&customer::CustomerFlags().customer_id, "customer-id", "c", "",
+                                       "Select customer");
   root->AddCommand(&customerCmd);
   // Marking flags declared just before cannot fail.
   (void)registerMapCommand(&customerCmd);

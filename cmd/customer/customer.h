@@ -43,7 +43,7 @@ struct Flags {
   double rotation = 0;
   std::string output, file;
 };
-Flags& flags();
+Flags& CustomerFlags();
 
 // An identifier typed by the user; one that does not parse ends the process
 // with the parser's message, before anything is sent.

@@ -32,7 +32,7 @@ Command mapImportFile("import-file", "Import a zone from a JSON export file");
 }  // namespace
 
 Error registerMapCommand(Command* customer) {
-  Flags& f = flags();
+  Flags& f = CustomerFlags();
   customer->AddCommand(&mapCmd);
 
   mapList.PersistentFlags().Int(&f.offset, "offset", "o", 0, "Set pagination offset");

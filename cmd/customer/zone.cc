@@ -30,14 +30,14 @@ float Float32Flag(double v, const char* name) {
 }
 
 void DeclareZoneId(Command& cmd) {
-  cmd.PersistentFlags().String(&flags().zone_data_id, "zoneId", "z", "", "zone id");
+  cmd.PersistentFlags().String(&CustomerFlags().zone_data_id, "zoneId", "z", "", "zone id");
   cmd.MarkPersistentFlagRequired("zoneId");
 }
 
 }  // namespace
 
 void registerZoneCommand(Command* customer) {
-  Flags& f = flags();
+  Flags& f = CustomerFlags();
   customer->AddCommand(&zoneCmd);
 
   zoneList.PersistentFlags().Int(&f.offset, "offset", "o", 0, "Set pagination offset");

@@ -600,18 +600,18 @@ TEST_F(ZoneTransfers, ExportWritesEveryRecordOnce) {
   ASSERT_TRUE(file.ok()) << file.error().message();
   EXPECT_EQ(file->SourceEnv, "QA");
   std::ostringstream warnings;
-  auto rec = cli::customer::decodeExportFile(*file, warnings);
+  auto rec = cli::customer::DecodeExportFile(*file, warnings);
   ASSERT_TRUE(rec.ok()) << rec.error().message();
-  ASSERT_EQ(rec->zoneData.poiids().uuids_size(), 2) << "the duplicate and the nil id are dropped";
-  EXPECT_EQ(Text(rec->zoneData.poiids().uuids(1)), kPoi2);
+  ASSERT_EQ(rec->zone_data.poiids().uuids_size(), 2) << "the duplicate and the nil id are dropped";
+  EXPECT_EQ(Text(rec->zone_data.poiids().uuids(1)), kPoi2);
   EXPECT_EQ(rec->pois.size(), 2u);
   EXPECT_EQ(rec->segs.size(), 2u);
-  EXPECT_EQ(rec->segPoiRelations.size(), 1u);
-  EXPECT_EQ(rec->editLayouts.size(), 1u);
+  EXPECT_EQ(rec->seg_poi_relations.size(), 1u);
+  EXPECT_EQ(rec->edit_layouts.size(), 1u);
   EXPECT_TRUE(rec->verification && rec->controller);
   EXPECT_EQ(rec->compartments.size(), 2u);
   EXPECT_EQ(rec->tracks.size(), 2u) << "each compartment's track is read";
-  EXPECT_EQ(rec->zoneInfo.SerializeAsString(), a_.zone.zone_infos().Records()[0].SerializeAsString());
+  EXPECT_EQ(rec->zone_info.SerializeAsString(), a_.zone.zone_infos().Records()[0].SerializeAsString());
 }
 
 TEST_F(ZoneTransfers, ExportSkipsTheOptionalRecordsItCannotRead) {
@@ -863,10 +863,10 @@ TEST_F(ZoneTransfers, ImportFileStopsAtAFailedCreateOrCopy) {
 // A zone version and its information record, built by hand.
 cli::customer::ZoneRecords BareRecords() {
   cli::customer::ZoneRecords r;
-  *r.zoneData.mutable_id() = Id(kData);
-  *r.zoneData.mutable_zonenativeid() = Id(kInfo);
-  *r.zoneInfo.mutable_id() = Id(kInfo);
-  r.zoneInfo.set_name("hall");
+  *r.zone_data.mutable_id() = Id(kData);
+  *r.zone_data.mutable_zonenativeid() = Id(kInfo);
+  *r.zone_info.mutable_id() = Id(kInfo);
+  r.zone_info.set_name("hall");
   return r;
 }
 
@@ -892,7 +892,7 @@ TEST_F(ZoneTransfers, ImportFileRefusesAFaultyFileBeforeTheFirstCreate) {
        std::string("check export file: poi[2] has the identifier ") + kPoi1 + " of poi[0]"},
       {[&](auto& r) { *r.segs.emplace_back().mutable_compartmentmapid() = short15(); },
        "check export file: seg[0].CompartmentMapId: invalid UUID (got 15 bytes)"},
-      {[&](auto& r) { *r.zoneData.mutable_segsets()->add_segsets()->mutable_segids()->add_uuids() = short15(); },
+      {[&](auto& r) { *r.zone_data.mutable_segsets()->add_segsets()->mutable_segids()->add_uuids() = short15(); },
        "check export file: zone_data.SegSets.SegSets[0].SegIds.uuids[0]: invalid UUID (got 15 bytes)"},
       {[](auto& r) { r.compartments.emplace_back().set_compartmentpkgkey("pkg/x"); },
        "check export file: compartment_data[0] has no identifier"},
@@ -900,7 +900,7 @@ TEST_F(ZoneTransfers, ImportFileRefusesAFaultyFileBeforeTheFirstCreate) {
          for (int i = 0; i < 2; ++i) *r.compartments.emplace_back().mutable_id() = Id(kComp2);
        },
        std::string("check export file: compartment_data[1] has the identifier ") + kComp2 + " of compartment_data[0]"},
-      {[](auto& r) { r.zoneInfo.clear_id(); }, "check export file: zone_info has no identifier"},
+      {[](auto& r) { r.zone_info.clear_id(); }, "check export file: zone_info has no identifier"},
   };
   for (const auto& c : cases) {
     cli::customer::ZoneRecords r = BareRecords();
@@ -918,8 +918,8 @@ TEST_F(ZoneTransfers, ImportFileRefusesAFaultyFileBeforeTheFirstCreate) {
 TEST_F(ZoneTransfers, ImportFileClearsReferencesTheFileHoldsNoRecordFor) {
   // A version naming a controller and a compartment the file does not hold.
   cli::customer::ZoneRecords r = BareRecords();
-  *r.zoneData.mutable_compartmentcontrollerid() = Id(kController);
-  for (const char* c : {kComp1, kNil}) *r.zoneData.mutable_compartmentmapids()->add_uuids() = Id(c);
+  *r.zone_data.mutable_compartmentcontrollerid() = Id(kController);
+  for (const char* c : {kComp1, kNil}) *r.zone_data.mutable_compartmentmapids()->add_uuids() = Id(c);
   WriteRecords(sb_.dir + "/a.json", r);
   ToolResult res = Run(ImportArgs("a.json", 1));
   ASSERT_EQ(res.status, 0) << res.err;

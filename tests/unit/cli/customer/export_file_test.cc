@@ -32,13 +32,13 @@ std::string Slurp(const std::string& path) {
 // escaped, unset message fields, empty lists, two compartments on one track.
 ZoneRecords Sample() {
   ZoneRecords r;
-  *r.zoneData.mutable_id() = Id("d0000000-0000-4000-8000-0000000000d1");
-  *r.zoneData.mutable_poiids()->add_uuids() = Id("90000000-0000-4000-8000-000000000001");
-  *r.zoneData.mutable_zonenativeid() = Id("1f000000-0000-4000-8000-0000000000f1");
-  r.zoneData.mutable_createdat()->set_seconds(1766300000);
-  r.zoneInfo.set_name("Lobby <east> & co\u2028");
-  r.zoneInfo.set_resolution(0.05f);
-  *r.zoneInfo.mutable_id() = Id("1f000000-0000-4000-8000-0000000000f1");
+  *r.zone_data.mutable_id() = Id("d0000000-0000-4000-8000-0000000000d1");
+  *r.zone_data.mutable_poiids()->add_uuids() = Id("90000000-0000-4000-8000-000000000001");
+  *r.zone_data.mutable_zonenativeid() = Id("1f000000-0000-4000-8000-0000000000f1");
+  r.zone_data.mutable_createdat()->set_seconds(1766300000);
+  r.zone_info.set_name("Lobby <east> & co\u2028");
+  r.zone_info.set_resolution(0.05f);
+  *r.zone_info.mutable_id() = Id("1f000000-0000-4000-8000-0000000000f1");
   mtm::PointOfInterest poi;
   *poi.mutable_id() = Id("90000000-0000-4000-8000-000000000001");
   poi.set_name("dock");
@@ -64,7 +64,7 @@ TEST(ExportFile, LayoutMatchesTheGoldenFile) {
   EXPECT_TRUE(std::regex_match(file->ExportedAt, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(Z|[+-]\d\d:\d\d))")))
       << file->ExportedAt;
   EXPECT_EQ(file->SourceEnv, "STAGING1");
-  auto bytes = encodeExportFile(*file);
+  auto bytes = EncodeExportFile(*file);
   ASSERT_TRUE(bytes.ok()) << bytes.error().message();
   std::string goldenPath = std::string(TALLOWIN_SOURCE_DIR) + "/tests/unit/cli/customer/testdata/export_golden.json";
   // TALLOWIN_UPDATE_GOLDEN=1 rewrites the file; read the difference before committing it.
@@ -98,12 +98,12 @@ TEST(ExportFile, WrittenFileReadsBackToTheSameRecords) {
   auto back = readExportFile(path);
   ASSERT_TRUE(back.ok()) << back.error().message();
   std::ostringstream warnings;
-  auto out = decodeExportFile(*back, warnings);
+  auto out = DecodeExportFile(*back, warnings);
   ASSERT_TRUE(out.ok()) << out.error().message();
   EXPECT_EQ(warnings.str(), "");
-  EXPECT_TRUE(MessageDifferencer::Equals(out->zoneData, in.zoneData));
-  EXPECT_TRUE(MessageDifferencer::Equals(out->zoneInfo, in.zoneInfo));
-  EXPECT_EQ(out->zoneInfo.name(), "Lobby <east> & co\u2028");
+  EXPECT_TRUE(MessageDifferencer::Equals(out->zone_data, in.zone_data));
+  EXPECT_TRUE(MessageDifferencer::Equals(out->zone_info, in.zone_info));
+  EXPECT_EQ(out->zone_info.name(), "Lobby <east> & co\u2028");
   ASSERT_TRUE(out->verification && out->controller);
   EXPECT_TRUE(MessageDifferencer::Equals(*out->verification, v));
   ASSERT_EQ(out->pois.size(), 1u);
@@ -127,7 +127,7 @@ TEST(ExportFile, RecordsThatCannotBeWrittenNameTheirKind) {
   MapExportFile f;
   f.Version = 1;
   f.ZoneData = "{\"Id\": ";
-  EXPECT_EQ(encodeExportFile(f).error().message(), "json marshal: unexpected end of JSON input");
+  EXPECT_EQ(EncodeExportFile(f).error().message(), "json marshal: unexpected end of JSON input");
 }
 
 const char kMinimal[] = R"({"version": 1, "zone_data": {}, "zone_info": {}})";
@@ -155,7 +155,7 @@ TEST(ExportFile, ReaderRefusesBadFiles) {
       {"", "json unmarshal: unexpected end of JSON input"},
   };
   for (const auto& c : cases) {
-    auto f = parseExportFile(c.bytes);
+    auto f = ParseExportFile(c.bytes);
     ASSERT_FALSE(f.ok()) << c.bytes;
     EXPECT_EQ(f.error().message(), c.error) << c.bytes;
   }
@@ -165,7 +165,7 @@ TEST(ExportFile, ReaderRefusesBadFiles) {
 }
 
 TEST(ExportFile, ReaderMatchesMembersWithoutCaseAndIgnoresTheUnknown) {
-  auto f = parseExportFile(R"({"Version": 1, "SOURCE_ENV": "QA", "extra": [1, {"a": null}],
+  auto f = ParseExportFile(R"({"Version": 1, "SOURCE_ENV": "QA", "extra": [1, {"a": null}],
       "Zone_Data": {"Id": {"uuid": "0AAAAAAAQACAAAAAAAAA0Q=="}, "NoSuchField": 3}, "zone_info": {"Name": "a<b"},
       "pois": null, "segs": [ {"Id": null} , {} ]})");
   ASSERT_TRUE(f.ok()) << f.error().message();
@@ -174,10 +174,10 @@ TEST(ExportFile, ReaderMatchesMembersWithoutCaseAndIgnoresTheUnknown) {
   ASSERT_EQ(f->Segs.size(), 2u);
   EXPECT_EQ(f->Segs[0], R"({"Id": null})");
   std::ostringstream warnings;
-  auto r = decodeExportFile(*f, warnings);
+  auto r = DecodeExportFile(*f, warnings);
   ASSERT_TRUE(r.ok()) << r.error().message();
-  EXPECT_EQ(ToUUID(&r->zoneData.id())->String(), "d0000000-0000-4000-8000-0000000000d1");
-  EXPECT_EQ(r->zoneInfo.name(), "a<b");
+  EXPECT_EQ(ToUUID(&r->zone_data.id())->String(), "d0000000-0000-4000-8000-0000000000d1");
+  EXPECT_EQ(r->zone_info.name(), "a<b");
   EXPECT_FALSE(r->verification || r->controller);
   EXPECT_EQ(r->segs.size(), 2u);
 }
@@ -201,22 +201,22 @@ TEST(ExportFile, DecodingFailuresNameTheRecord) {
       {R"("zone_data": {}, "zone_info": {}, "tracks": [{}, {}, {"Id": 5}])", "unmarshal track[2]: "},
   };
   for (const auto& c : cases) {
-    auto f = parseExportFile("{\"version\": 1, " + c.members + "}");
+    auto f = ParseExportFile("{\"version\": 1, " + c.members + "}");
     ASSERT_TRUE(f.ok()) << c.members << ": " << f.error().message();
     std::ostringstream warnings;
-    auto r = decodeExportFile(*f, warnings);
+    auto r = DecodeExportFile(*f, warnings);
     ASSERT_FALSE(r.ok()) << c.members;
     EXPECT_EQ(r.error().message().substr(0, c.error.size()), c.error) << c.members;
   }
   // A verification that does not decode is dropped with its warning.
-  auto f = parseExportFile(R"({"version": 1, "zone_data": {}, "zone_info": {}, "zone_verification": null})");
+  auto f = ParseExportFile(R"({"version": 1, "zone_data": {}, "zone_info": {}, "zone_verification": null})");
   ASSERT_TRUE(f.ok());
   std::ostringstream warnings;
-  auto r = decodeExportFile(*f, warnings);
+  auto r = DecodeExportFile(*f, warnings);
   ASSERT_TRUE(r.ok()) << r.error().message();
   EXPECT_FALSE(r->verification);
   EXPECT_EQ(warnings.str(), "warning: unmarshal zone_verification failed: want a JSON object, got null (skipping)\n");
-  ASSERT_TRUE(parseExportFile(kMinimal).ok());
+  ASSERT_TRUE(ParseExportFile(kMinimal).ok());
 }
 
 }  // namespace
