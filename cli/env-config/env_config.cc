@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <sstream>
+#include <vector>
 
 #include "robot-libs/utils/atomic_file.h"
 #include "robot-libs/utils/once.h"
@@ -43,11 +44,39 @@ struct ReadOutcome {
 std::string SettingsFile() { return S().folder + "/env.yaml"; }
 
 // env.yaml's text as a mapping (an empty document is an empty mapping).
+// Aliases may repeat a subtree many times, and an alias inside its own
+// anchor makes the settings a cycle: written out with every alias
+// expanded, the settings hold at most this many nodes.
+constexpr std::size_t kMaxExpandedNodes = 1 << 20;
+
+bool WithinExpandedLimit(const YAML::Node& root) {
+  std::vector<YAML::Node> todo{root};
+  std::size_t count = 0;
+  while (!todo.empty()) {
+    YAML::Node n = todo.back();
+    todo.pop_back();
+    if (++count > kMaxExpandedNodes) return false;
+    if (n.IsMap()) {
+      for (auto it = n.begin(); it != n.end(); ++it) {
+        todo.push_back(it->first);
+        todo.push_back(it->second);
+      }
+    } else if (n.IsSequence()) {
+      for (auto it = n.begin(); it != n.end(); ++it) todo.push_back(*it);
+    }
+  }
+  return true;
+}
+
 Result<YAML::Node> ParseSettings(std::string_view text, const std::string& path) {
   try {
     YAML::Node n = YAML::Load(std::string(text));
     if (n.IsNull()) n = YAML::Node(YAML::NodeType::Map);
     if (!n.IsMap()) return Errorf("While parsing config: %s does not hold a mapping", path.c_str());
+    if (!WithinExpandedLimit(n)) {
+      return Errorf("While parsing config: %s: its aliases expand to more than %zu nodes or hold themselves",
+                    path.c_str(), kMaxExpandedNodes);
+    }
     return n;
   } catch (const YAML::Exception& e) {
     return Errorf("While parsing config: %s", e.what());

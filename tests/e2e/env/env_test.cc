@@ -157,6 +157,35 @@ TEST(EnvCommand, SetKeepsOtherSettingsReadable) {
   EXPECT_EQ(sb.Run({"env", "get"}).out, "STAGING1\n");
 }
 
+// An alias inside its own anchor makes env.yaml's settings a cycle, and
+// nested aliases can repeat a subtree past any memory: such a file is
+// refused, not written out, and left as it was.
+TEST(EnvCommand, SettingsWhoseAliasesDoNotEnd) {
+  const std::string laughs = [] {
+    std::string t = "env: TESTING\na0: &a0 [x, x, x, x, x, x, x, x]\n";
+    for (int i = 1; i <= 8; ++i) {
+      std::string prev = "*a" + std::to_string(i - 1);
+      t += "a" + std::to_string(i) + ": &a" + std::to_string(i) + " [" + prev;
+      for (int k = 1; k < 8; ++k) t += ", " + prev;
+      t += "]\n";
+    }
+    return t;
+  }();
+  for (const std::string& text : {std::string("env: TESTING\nnested: &x {b: *x}\n"), laughs}) {
+    Sandbox sb;
+    std::filesystem::create_directories(sb.home + "/.config/tallowin-cli");
+    {
+      std::ofstream f(EnvFile(sb));
+      f << text;
+    }
+    ToolResult r = sb.Run({"env", "set", "QA"}, "", 20);
+    EXPECT_EQ(r.status, 2) << r.out;
+    EXPECT_NE(r.err.find("its aliases expand to more than 1048576 nodes or hold themselves"), std::string::npos)
+        << r.err;
+    EXPECT_EQ(sb.ReadFile(EnvFile(sb)), text);
+  }
+}
+
 // env.yaml must be a regular file: a FIFO would block the read for ever, a
 // device would never end.
 TEST(EnvCommand, SettingsFileThatIsNoRegularFile) {
