@@ -1,6 +1,5 @@
 #include "cli/robots/robots.h"
 
-#include <google/protobuf/arena.h>
 #include <time.h>
 
 #include <algorithm>
@@ -107,9 +106,10 @@ void AppendShortened(std::string* out, const std::string& name, const std::strin
 // The identifier's canonical text, or the error of one that is absent or
 // not 16 bytes long.
 Error AppendId(std::string* out, const utils::UUID* pb) {
-  auto id = ToUUID(pb);
-  if (!id) return id.error();
-  id->AppendText(out);
+  if (pb == nullptr || pb->uuid().size() != 16) return ToUUID(pb).error();
+  UUID::Bytes bytes;
+  std::memcpy(bytes.data(), pb->uuid().data(), bytes.size());
+  UUID(bytes).AppendText(out);
   return Error();
 }
 
@@ -247,30 +247,35 @@ class ListingWriter {
 
 }  // namespace
 
-Error WriteListing(const Channel& tunnel, const Channel& api, const ListingOptions& options, std::ostream& out) {
-  // Both replies are parsed into one arena: thousands of small messages
-  // and strings, freed together.
-  google::protobuf::ArenaOptions arena_options;
-  arena_options.start_block_size = 64 << 10;
-  arena_options.max_block_size = 1 << 20;
-  google::protobuf::Arena arena(arena_options);
-  ListingWriter writer(options, out);
-  {
-    auto stub = robot_api_server::RobotApiServer::NewStub(api);
-    auto* infos = google::protobuf::Arena::CreateMessage<robot_api_server::GetRobotInfosResp>(&arena);
-    auto got = clients::UnaryInto(*stub, &robot_api_server::RobotApiServer::Stub::GetRobotInfos, {},
+Error WriteListing(const Channel& tunnel, const Channel& api, const ListingOptions& options,
+                   google::protobuf::Arena* arena, std::ostream& out) {
+  auto names_stub = robot_api_server::RobotApiServer::NewStub(api);
+  auto* infos = google::protobuf::Arena::CreateMessage<robot_api_server::GetRobotInfosResp>(arena);
+  auto names = clients::UnaryInto(*names_stub, &robot_api_server::RobotApiServer::Stub::GetRobotInfos, {},
                                   robot_api_server::GetRobotInfosReq(), infos);
-    if (!got) return got.error();
-    writer.SetNames(*infos);
-  }
+  if (!names) return names.error();
   auto stub = robot_tunnel::RobotService::NewStub(tunnel);
-  auto* listing = google::protobuf::Arena::CreateMessage<robot_tunnel::ListRobotsResponse>(&arena);
+  auto* listing = google::protobuf::Arena::CreateMessage<robot_tunnel::ListRobotsResponse>(arena);
   auto got =
       clients::UnaryInto(*stub, &robot_tunnel::RobotService::Stub::ListRobots, {}, google::protobuf::Empty(), listing);
   if (!got) return got.error();
-  Error e = writer.Write(*listing);
+  return WriteRobots(*infos, *listing, options, out);
+}
+
+Error WriteRobots(const robot_api_server::GetRobotInfosResp& infos, const robot_tunnel::ListRobotsResponse& listing,
+                  const ListingOptions& options, std::ostream& out) {
+  ListingWriter writer(options, out);
+  writer.SetNames(infos);
+  Error e = writer.Write(listing);
   writer.Flush();
   return e;
+}
+
+google::protobuf::ArenaOptions ListingArenaOptions() {
+  google::protobuf::ArenaOptions o;
+  o.start_block_size = 64 << 10;
+  o.max_block_size = 1 << 20;
+  return o;
 }
 
 void AppendPeer(std::string* out, const utils::PeerAddress* peer) {

@@ -3,10 +3,13 @@
 // and the texts of the listing's addresses and times.
 #pragma once
 
+#include <google/protobuf/arena.h>
+
 #include <ostream>
 #include <string>
 
 #include "cli/connect.h"
+#include "cloud/robot_api_server.pb.h"
 #include "cloud/robot_tunnel.pb.h"
 #include "robot-libs/utils/error.h"
 
@@ -20,10 +23,19 @@ struct ListingOptions {
 // Writes to out every robot connected to the gateway (tunnel, its own
 // service, no robot metadata), in the gateway's order, named from one
 // GetRobotInfos call for every robot (api) made before the listing is asked
-// for. Returns the first error: a failed call, or an identifier that is not
-// a UUID ("pbUuid is nil", "invalid UUID (got N bytes)"); what came before
-// it has been written.
-Error WriteListing(const Channel& tunnel, const Channel& api, const ListingOptions& options, std::ostream& out);
+// for. Both replies are parsed into arena. Returns the first error: a failed
+// call, or an identifier that is not a UUID ("pbUuid is nil", "invalid UUID
+// (got N bytes)"); what came before it has been written.
+Error WriteListing(const Channel& tunnel, const Channel& api, const ListingOptions& options,
+                   google::protobuf::Arena* arena, std::ostream& out);
+
+// The listing's text of the two replies, with the errors above.
+Error WriteRobots(const robot_api_server::GetRobotInfosResp& infos, const robot_tunnel::ListRobotsResponse& listing,
+                  const ListingOptions& options, std::ostream& out);
+
+// The arena for WriteListing: blocks large enough for a listing of
+// thousands of robots to take few of them.
+google::protobuf::ArenaOptions ListingArenaOptions();
 
 // Appends the text of a peer address: host and port joined by a colon, the
 // host in brackets when it holds a colon. The host is the IP text (dotted

@@ -18,7 +18,11 @@ Command robotsCmd("robots", "List robots", "List robots");
 void ListRobots(Command& cmd, const std::vector<std::string>&) {
   auto tunnel = Must(cli::ConnectTunnel());
   auto api = Must(cli::ConnectApiServer());
-  if (Error err = ops::WriteListing(tunnel, api, options, cmd.OutOrStdout())) Fatal(err);
+  // The replies' arena is left to the end of the process, which follows at
+  // once: freeing a large listing's strings one by one costs about as much
+  // as writing its text.
+  auto* arena = new google::protobuf::Arena(ops::ListingArenaOptions());
+  if (Error err = ops::WriteListing(tunnel, api, options, arena, cmd.OutOrStdout())) Fatal(err);
   api.reset();
   tunnel.reset();
 }
