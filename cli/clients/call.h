@@ -59,18 +59,29 @@ class CallResult : public Result<T> {
   std::string description_;
 };
 
-// One unary call through a generated stub method. The stub addresses the
-// method by its full name; nothing is added to the call beyond ctx.
+// One unary call through a generated stub method, its reply parsed into
+// *response (which may live on an arena); returns response. The stub
+// addresses the method by its full name; nothing is added to the call
+// beyond ctx.
+template <typename Stub, typename Req, typename Resp>
+CallResult<Resp*> UnaryInto(Stub& stub, grpc::Status (Stub::*method)(grpc::ClientContext*, const Req&, Resp*),
+                            const CallContext& ctx, const Req& request, Resp* response) {
+  auto client_ctx = NewClientContext(ctx);
+  if (!client_ctx) {
+    return CallResult<Resp*>(client_ctx.error(), grpc::StatusCode::INVALID_ARGUMENT, client_ctx.error().message());
+  }
+  grpc::Status status = (stub.*method)(client_ctx->get(), request, response);
+  if (!status.ok()) return CallResult<Resp*>::FromStatus(status);
+  return CallResult<Resp*>(response);
+}
+
+// One unary call through a generated stub method, its reply returned.
 template <typename Stub, typename Req, typename Resp>
 CallResult<Resp> Unary(Stub& stub, grpc::Status (Stub::*method)(grpc::ClientContext*, const Req&, Resp*),
                        const CallContext& ctx, const Req& request) {
-  auto client_ctx = NewClientContext(ctx);
-  if (!client_ctx) {
-    return CallResult<Resp>(client_ctx.error(), grpc::StatusCode::INVALID_ARGUMENT, client_ctx.error().message());
-  }
   Resp response;
-  grpc::Status status = (stub.*method)(client_ctx->get(), request, &response);
-  if (!status.ok()) return CallResult<Resp>::FromStatus(status);
+  auto into = UnaryInto(stub, method, ctx, request, &response);
+  if (!into) return CallResult<Resp>(into.error(), into.code(), into.description());
   return CallResult<Resp>(std::move(response));
 }
 

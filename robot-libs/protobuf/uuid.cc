@@ -77,15 +77,21 @@ Result<UUID> UUID::Random() {
 UUID UUID::New() { return Must(Random()); }
 
 std::string UUID::String() const {
-  static constexpr char kHex[] = "0123456789abcdef";
   std::string s;
-  s.reserve(36);
-  for (size_t i = 0; i < 16; ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) s += '-';
-    s += kHex[bytes_[i] >> 4];
-    s += kHex[bytes_[i] & 15];
-  }
+  AppendText(&s);
   return s;
+}
+
+void UUID::AppendText(std::string* out) const {
+  static constexpr char kHex[] = "0123456789abcdef";
+  char text[36];
+  char* p = text;
+  for (size_t i = 0; i < 16; ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) *p++ = '-';
+    *p++ = kHex[bytes_[i] >> 4];
+    *p++ = kHex[bytes_[i] & 15];
+  }
+  out->append(text, sizeof text);
 }
 
 Result<UUID> ToUUID(const utils::UUID* pb) {

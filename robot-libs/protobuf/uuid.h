@@ -36,6 +36,8 @@ class UUID {
   static UUID New();
 
   std::string String() const;
+  // Appends the text to *out.
+  void AppendText(std::string* out) const;
   const Bytes& bytes() const { return bytes_; }
   bool IsNil() const { return *this == UUID(); }
 

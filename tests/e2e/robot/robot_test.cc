@@ -3,6 +3,7 @@
 // API server on a TLS server of the test's own.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <regex>
 
 #include "robot-libs/protobuf/text.h"
@@ -269,6 +270,30 @@ TEST_F(RobotCommands, RobotsWithoutRobotsOrWithABadIdentifier) {
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.out, "Robot[][0a000000-0000-4000-8000-000000000001]:\n");  // what came before stays
   EXPECT_EQ(r.err, "invalid UUID (got 15 bytes)\n");
+
+  // A tunnel identifier that does not convert: the lines before it stay,
+  // the tunnel's own is not begun.
+  listing = Listing();
+  listing.mutable_robots(1)->mutable_tunnels(1)->mutable_id()->clear_uuid();
+  tunnel.SetListing(listing);
+  r = sb.Run({"robots"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out.substr(r.out.rfind("Robot[")),
+            "Robot[][0a000000-0000-4000-8000-00000000000b]:\n\tTunnel[0b000000-0000-4000-8000-000000000003] "
+            "192.168.1.2:9 [Create: 1970-01-01 00:00:00 +0000 UTC R@1970-01-01 00:00:00 +0000 UTC,W@1970-01-01 "
+            "00:00:00 +0000 UTC]:\n");
+  EXPECT_EQ(r.err, "invalid UUID (got 0 bytes)\n");
+
+  // A time past the C library's calendar is written in UTC.
+  listing = Listing();
+  listing.mutable_robots(1)->mutable_tunnels(1)->mutable_createat()->set_seconds(INT64_MAX);
+  tunnel.SetListing(listing);
+  sb.env["TZ"] = "CST-8";
+  r = sb.Run({"robots"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("[Create: 292277026596-12-04 15:30:07 +0000 UTC R@1970-01-01 08:00:00 +0800 CST,"),
+            std::string::npos)
+      << r.out;
 
   tunnel.log().SetFault("/robot_tunnel.RobotService/ListRobots", {grpc::StatusCode::UNAVAILABLE, "gateway down"});
   r = sb.Run({"robots"});

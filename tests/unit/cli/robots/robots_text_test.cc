@@ -1,13 +1,49 @@
 // The texts the robots listing writes: peer addresses and times.
 #include <gtest/gtest.h>
+#include <time.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
+#include <string>
 
 #include "cli/robots/robots.h"
 
 namespace tallowin::cli::robots {
 namespace {
+
+std::string PeerText(const utils::PeerAddress* peer) {
+  std::string s = "x";  // appends after what is there
+  AppendPeer(&s, peer);
+  return s.substr(1);
+}
+
+std::string LocalTimeText(LocalTimeFormat& f, const google::protobuf::Timestamp* t) {
+  std::string s = "x";
+  f.Append(&s, t);
+  return s.substr(1);
+}
+
+void SetZone(const char* tz) {
+  ::setenv("TZ", tz, 1);
+  ::tzset();
+}
+
+// The C library's own text of the time, as the listing has always written it.
+std::string ReferenceText(int64_t seconds, int32_t nanos) {
+  time_t secs = static_cast<time_t>(seconds);
+  struct tm tm;
+  localtime_r(&secs, &tm);
+  char date[64], zone[64], frac[16] = "";
+  strftime(date, sizeof date, "%Y-%m-%d %H:%M:%S", &tm);
+  strftime(zone, sizeof zone, "%z %Z", &tm);
+  if (nanos > 0) {
+    std::snprintf(frac, sizeof frac, ".%09d", nanos);
+    for (char* e = frac + std::strlen(frac) - 1; *e == '0'; --e) *e = '\0';
+  }
+  return std::string(date) + frac + " " + zone;
+}
 
 utils::PeerAddress V6(std::initializer_list<int> bytes, const std::string& zone, unsigned port) {
   utils::PeerAddress p;
@@ -51,14 +87,65 @@ TEST(PeerText, AddressForms) {
 }
 
 TEST(LocalTimeText, FractionAndZone) {
-  ::setenv("TZ", "CST-8", 1);
-  ::tzset();
+  SetZone("CST-8");
+  LocalTimeFormat f;
   google::protobuf::Timestamp t;
   t.set_seconds(1700000000);
-  EXPECT_EQ(LocalTimeText(&t), "2023-11-15 06:13:20 +0800 CST");
+  EXPECT_EQ(LocalTimeText(f, &t), "2023-11-15 06:13:20 +0800 CST");
   t.set_nanos(120000000);
-  EXPECT_EQ(LocalTimeText(&t), "2023-11-15 06:13:20.12 +0800 CST");
-  EXPECT_EQ(LocalTimeText(nullptr), "1970-01-01 08:00:00 +0800 CST");
+  EXPECT_EQ(LocalTimeText(f, &t), "2023-11-15 06:13:20.12 +0800 CST");
+  EXPECT_EQ(LocalTimeText(f, nullptr), "1970-01-01 08:00:00 +0800 CST");
+  ::unsetenv("TZ");
+  ::tzset();
+}
+
+// The same text as the C library's over zones with daylight saving, odd
+// offsets and historic changes, with one formatter kept across zone changes
+// as a listing keeps it: years of three, four and five digits, negative
+// times, every length of fraction and fractions out of range.
+TEST(LocalTimeText, AgreesWithTheCLibrary) {
+  const int64_t seconds[] = {
+      0,          -1,         1,           951782400,    1679792399,   1679792400,   1698541199,
+      1698541200, 1700000000, -2208988800, -30610224000, -62135596800, 253402300799, 253402300800,
+      4102444800, 1711846800, 1730595600};
+  const int32_t nanos[] = {0, 1, 10, 500000000, 999999999, 120000, -5, 1000000000, 2147483647};
+  LocalTimeFormat f;
+  for (const char* tz : {"UTC", "Europe/Berlin", "America/St_Johns", "Australia/Lord_Howe", "Asia/Kolkata", "CST-8",
+                         "Europe/Amsterdam"}) {
+    SetZone(tz);
+    for (int64_t s : seconds) {
+      for (int32_t n : nanos) {
+        google::protobuf::Timestamp t;
+        t.set_seconds(s);
+        t.set_nanos(n);
+        EXPECT_EQ(LocalTimeText(f, &t), ReferenceText(s, n)) << tz << " " << s << " " << n;
+      }
+    }
+    // A day's worth around a change, hour by hour and across it.
+    for (int64_t s = 1711846800 - 86400; s < 1711846800 + 86400; s += 1799) {
+      google::protobuf::Timestamp t;
+      t.set_seconds(s);
+      EXPECT_EQ(LocalTimeText(f, &t), ReferenceText(s, 0)) << tz << " " << s;
+    }
+  }
+  ::unsetenv("TZ");
+  ::tzset();
+}
+
+// Beyond the C library's calendar (a year that does not fit an int) the time
+// is written in UTC instead of from an unfilled breakdown.
+TEST(LocalTimeText, FarOutTimesInUtc) {
+  SetZone("Europe/Berlin");
+  LocalTimeFormat f;
+  google::protobuf::Timestamp t;
+  t.set_seconds(INT64_MAX);
+  EXPECT_EQ(LocalTimeText(f, &t), "292277026596-12-04 15:30:07 +0000 UTC");
+  t.set_seconds(INT64_MIN);
+  t.set_nanos(5);
+  EXPECT_EQ(LocalTimeText(f, &t), "-292277022657-01-27 08:29:52.000000005 +0000 UTC");
+  t.set_seconds(1700000000);
+  t.set_nanos(0);
+  EXPECT_EQ(LocalTimeText(f, &t), "2023-11-14 23:13:20 +0100 CET");
   ::unsetenv("TZ");
   ::tzset();
 }
