@@ -6,6 +6,10 @@
 // what it read. Sessions are /bin/sh on pseudo-terminals, as on the local
 // platform; the routing metadata the tool sends is not checked.
 //
+// With --echo a session runs no shell: what the tool types comes straight
+// back as output (after a prompt of "$ "), which leaves the tool, gRPC and
+// the robot's one thread without the terminal and its reading thread.
+//
 // Writes into --dir: ca.pem, server.pem, server.key and deployment.yaml
 // (every environment's endpoints -> this server), prints "ready <port>" and
 // serves until SIGINT or SIGTERM.
@@ -44,6 +48,8 @@ using Service = robot_pty::PtyService::AsyncService;
 
 // Output read while a write is under way waits for it, joined, up to this.
 constexpr size_t kMaxFrame = 1 << 20;
+// What an echoing session greets an attachment with.
+constexpr char kPrompt[] = "$ ";
 
 // What the completion queue hands back: each tag knows what to do next.
 struct Tag {
@@ -201,10 +207,19 @@ class Attachment final {
         return;
       }
       session_id_ = in_.sessionid().uuid();
-      pump_ = std::thread([this] { Pump(); });
+      if (session_->master >= 0) {
+        pump_ = std::thread([this] { Pump(); });
+      } else {
+        std::lock_guard<std::mutex> lock(mu_);
+        SendLocked(kPrompt, sizeof kPrompt - 1);
+      }
+    } else if (in_.type() == PtyMsg::DATA && session_->master < 0) {
+      // No shell: the keystrokes come straight back.
+      std::lock_guard<std::mutex> lock(mu_);
+      if (!ending_) SendLocked(in_.data().data(), in_.data().size());
     } else if (in_.type() == PtyMsg::DATA) {
       tallowin::platform::fakes::WriteToTerminal(session_->master, in_.data());
-    } else if (in_.type() == PtyMsg::WINCH) {
+    } else if (in_.type() == PtyMsg::WINCH && session_->master >= 0) {
       struct winsize ws {};
       ws.ws_row = static_cast<unsigned short>(in_.win().rows());
       ws.ws_col = static_cast<unsigned short>(in_.win().cols());
@@ -227,20 +242,25 @@ class Attachment final {
       if (n <= 0) break;
       std::unique_lock<std::mutex> lock(mu_);
       if (ending_) return;
-      if (writing_) {
-        pending_.append(buf, static_cast<size_t>(n));
-      } else {
-        out_.set_type(PtyMsg::DATA);
-        out_.set_data(buf, static_cast<size_t>(n));
-        writing_ = true;
-        stream_.Write(out_, &written_);
-      }
+      SendLocked(buf, static_cast<size_t>(n));
       // A full backlog waits for the write under way to drain it.
       while (pending_.size() >= kMaxFrame && !ending_) drained_.wait(lock);
     }
     // The shell is gone: the robot ends the session and the stream.
     sessions_->Remove(session_id_);
     End(grpc::Status::OK);
+  }
+
+  // Writes data to the tool at once, or after the write under way.
+  void SendLocked(const char* data, size_t n) {
+    if (writing_) {
+      pending_.append(data, n);
+      return;
+    }
+    out_.set_type(PtyMsg::DATA);
+    out_.set_data(data, n);
+    writing_ = true;
+    stream_.Write(out_, &written_);
   }
 
   void OnWritten(bool ok) {
@@ -322,17 +342,20 @@ class Attachment final {
 
 int main(int argc, char** argv) {
   std::string dir;
+  bool echo = false;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--dir" && i + 1 < argc) {
       dir = argv[++i];
+    } else if (a == "--echo") {
+      echo = true;
     } else {
-      std::cerr << "usage: lean-pty-robot --dir DIR\n";
-      return 2;
+      dir.clear();
+      break;
     }
   }
   if (dir.empty()) {
-    std::cerr << "usage: lean-pty-robot --dir DIR\n";
+    std::cerr << "usage: lean-pty-robot --dir DIR [--echo]\n";
     return 2;
   }
   // SIGINT and SIGTERM are taken by one thread that waits for them, so that
@@ -381,8 +404,8 @@ int main(int argc, char** argv) {
       [&](const CreateSessionsRequest& req, CreateSessionsResponse* resp) {
         auto s = std::make_shared<Session>();
         auto term = req.envs().find("TERM");
-        if (!tallowin::platform::fakes::StartShell(term == req.envs().end() ? "" : term->second, req.win(), &s->pid,
-                                                   &s->master)) {
+        if (!echo && !tallowin::platform::fakes::StartShell(term == req.envs().end() ? "" : term->second, req.win(),
+                                                            &s->pid, &s->master)) {
           return grpc::Status(grpc::StatusCode::INTERNAL, "could not start a shell");
         }
         s->created = Now();

@@ -11,7 +11,8 @@
 // process on one completion-queue thread), a socat relay from a raw terminal
 // to TCP and on to a shell's terminal (the floor of any relay), ssh, and
 // /bin/sh on the benchmark's own terminal (no relay at all), one keystroke to
-// each in turn after a pause that lets every process fall idle.
+// each in turn after a pause that lets every process fall idle; and the tool
+// against the lean robot side in its echoing form (no shell, no terminal).
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -75,6 +76,7 @@ pid_t StartReadyServer(const std::vector<std::string>& args, const Env& env) {
 enum class Way {
   kPlatform,  // tallowin-cli against the local platform
   kLean,      // tallowin-cli against the lean robot side
+  kEcho,      // tallowin-cli against the lean robot side echoing without a shell
   kSocat,     // socat from the raw terminal to TCP, socat from TCP to a shell's terminal
   kSsh,       // ssh to sshd on loopback
   kDirect,    // /bin/sh on the benchmark's terminal itself
@@ -84,6 +86,7 @@ const char* Name(Way way) {
   switch (way) {
     case Way::kPlatform: return "tallowin-cli";
     case Way::kLean: return "lean";
+    case Way::kEcho: return "echo";
     case Way::kSocat: return "socat";
     case Way::kSsh: return "ssh";
     case Way::kDirect: return "direct";
@@ -95,9 +98,9 @@ const char* Name(Way way) {
 // and the ways into a shell.
 struct World {
   std::string dir;
-  pid_t platform = -1, lean = -1, sshd = -1, socat = -1;
+  pid_t platform = -1, lean = -1, echo = -1, sshd = -1, socat = -1;
   int socat_port = 0;
-  Env tool_env, lean_env, ssh_env, shell_env;
+  Env tool_env, lean_env, echo_env, ssh_env, shell_env;
   std::vector<std::string> ssh_args;
 
   World() {
@@ -114,6 +117,7 @@ struct World {
     plain.vars["PATH"] = "/usr/bin:/bin";
     platform = StartReadyServer({BuildDir() + "/tools/platform/tallowin-platform", "--dir", dir + "/platform"}, plain);
     lean = StartReadyServer({BuildDir() + "/bench/lean-pty-robot", "--dir", dir + "/lean"}, plain);
+    echo = StartReadyServer({BuildDir() + "/bench/lean-pty-robot", "--dir", dir + "/echo", "--echo"}, plain);
     std::filesystem::create_directories(dir + "/home/.config/tallowin-cli");
     std::filesystem::create_directories(dir + "/run");
     std::ofstream(dir + "/home/.config/tallowin-cli/env.yaml") << "env: TESTING\n";
@@ -124,6 +128,8 @@ struct World {
                      {"TALLOWIN_CLI_DEPLOYMENT", dir + "/platform/deployment.yaml"}};
     lean_env = tool_env;
     lean_env.vars["TALLOWIN_CLI_DEPLOYMENT"] = dir + "/lean/deployment.yaml";
+    echo_env = tool_env;
+    echo_env.vars["TALLOWIN_CLI_DEPLOYMENT"] = dir + "/echo/deployment.yaml";
     // The shells that no robot side starts get what the robot's have.
     shell_env.vars = {{"PATH", "/usr/bin:/bin"}, {"HOME", "/tmp"}, {"TERM", "xterm"}, {"PS1", "$ "}, {"LC_ALL", "C"}};
     // socat's robot side: a shell on a terminal of its own for each
@@ -169,7 +175,7 @@ struct World {
     WaitForPort(socat_port);
   }
   ~World() {
-    for (pid_t pid : {socat, sshd, lean, platform}) Stop(pid);
+    for (pid_t pid : {socat, sshd, echo, lean, platform}) Stop(pid);
     std::filesystem::remove_all(dir);
   }
 
@@ -179,6 +185,7 @@ struct World {
     switch (way) {
       case Way::kPlatform: p = std::make_unique<PtyProgram>(tool, tool_env); break;
       case Way::kLean: p = std::make_unique<PtyProgram>(tool, lean_env); break;
+      case Way::kEcho: p = std::make_unique<PtyProgram>(tool, echo_env); break;
       case Way::kSocat:
         p = std::make_unique<PtyProgram>(
             std::vector<std::string>{"/usr/bin/socat", "-,raw,echo=0",
@@ -287,7 +294,10 @@ BENCHMARK(BM_KeystrokeRoundTripPaired)->Unit(benchmark::kMicrosecond)->UseRealTi
 // Every way into a shell in one loop, a keystroke to each in turn (the order
 // rotating every round), each after a pause of range(0) ms in which every
 // process falls idle: keystrokes as a person types them, not back to back,
-// so that each one also pays for waking the threads it needs. Reported per
+// so that each one also pays for waking the threads it needs. The echoing
+// robot side leaves out the robot's terminal and its reading thread, so
+// that what remains is the tool, gRPC at both ends and the bench's own
+// terminal. Reported per
 // way: the median round trip and its quartiles, the relay's cost (the
 // median less the direct shell's, which is the terminal's own echo), the
 // ratio to ssh, and the context switches per keystroke of the program on
@@ -310,6 +320,7 @@ void BM_KeystrokeIdleInTurn(benchmark::State& state) {
                             {Way::kSocat, -1},
                             {Way::kSsh, -1},
                             {Way::kLean, w.lean},
+                            {Way::kEcho, w.echo},
                             {Way::kPlatform, w.platform}}) {
     ways.push_back({way, robot, w.Shell(way), {}, {}, {}});
   }
@@ -332,7 +343,9 @@ void BM_KeystrokeIdleInTurn(benchmark::State& state) {
     }
     if (++round % 256 == 0) {
       state.PauseTiming();
-      for (auto& x : ways) ClearLine(*x.shell);
+      for (auto& x : ways) {
+        if (x.way != Way::kEcho) ClearLine(*x.shell);  // the echo keeps no line
+      }
       state.ResumeTiming();
     }
   }
