@@ -15,6 +15,7 @@
 // serves until SIGINT or SIGTERM.
 #include <absl/synchronization/mutex.h>
 #include <fcntl.h>
+#include <google/protobuf/util/time_util.h>
 #include <grpcpp/grpcpp.h>
 #include <poll.h>
 #include <pthread.h>
@@ -105,14 +106,6 @@ class Sessions {
   std::mutex mu_;
   std::map<std::string, std::shared_ptr<Session>> map_;
 };
-
-google::protobuf::Timestamp Now() {
-  auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch());
-  google::protobuf::Timestamp t;
-  t.set_seconds(ns.count() / 1000000000);
-  t.set_nanos(static_cast<int32_t>(ns.count() % 1000000000));
-  return t;
-}
 
 // One unary call; once accepted it asks for the next call of its method.
 template <typename Req, typename Resp>
@@ -408,7 +401,7 @@ int main(int argc, char** argv) {
                                                             &s->pid, &s->master)) {
           return grpc::Status(grpc::StatusCode::INTERNAL, "could not start a shell");
         }
-        s->created = Now();
+        s->created = google::protobuf::util::TimeUtil::GetCurrentTime();
         tallowin::UUID id = tallowin::UUID::New();
         sessions.Add(id.Raw(), std::move(s));
         resp->set_result(robot_pty::SUCCESS);
