@@ -6,6 +6,10 @@
 // what it read. Sessions are /bin/sh on pseudo-terminals, as on the local
 // platform; the routing metadata the tool sends is not checked.
 //
+// With --one-cpu the process keeps to the CPU it started on, as a robot side
+// of one thread (sshd) effectively does: the terminal's echo then wakes the
+// reading thread on the CPU that wrote the keystroke, not across CPUs.
+//
 // With --echo a session runs no shell: what the tool types comes straight
 // back as output (after a prompt of "$ "), which leaves the tool, gRPC and
 // the robot's one thread without the terminal and its reading thread.
@@ -19,6 +23,7 @@
 #include <grpcpp/grpcpp.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
@@ -335,21 +340,33 @@ class Attachment final {
 
 int main(int argc, char** argv) {
   std::string dir;
-  bool echo = false;
+  bool echo = false, one_cpu = false;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--dir" && i + 1 < argc) {
       dir = argv[++i];
     } else if (a == "--echo") {
       echo = true;
+    } else if (a == "--one-cpu") {
+      one_cpu = true;
     } else {
       dir.clear();
       break;
     }
   }
   if (dir.empty()) {
-    std::cerr << "usage: lean-pty-robot --dir DIR [--echo]\n";
+    std::cerr << "usage: lean-pty-robot --dir DIR [--echo] [--one-cpu]\n";
     return 2;
+  }
+  if (one_cpu) {
+    // Every thread made from now on, and the shells, stay on this CPU.
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    CPU_SET(sched_getcpu(), &cpus);
+    if (sched_setaffinity(0, sizeof cpus, &cpus) != 0) {
+      std::cerr << "lean-pty-robot: could not keep to one CPU\n";
+      return 1;
+    }
   }
   // SIGINT and SIGTERM are taken by one thread that waits for them, so that
   // nothing else wakes while the server is idle; every thread made from now

@@ -12,7 +12,8 @@
 // to TCP and on to a shell's terminal (the floor of any relay), ssh, and
 // /bin/sh on the benchmark's own terminal (no relay at all), one keystroke to
 // each in turn after a pause that lets every process fall idle; and the tool
-// against the lean robot side in its echoing form (no shell, no terminal).
+// against the lean robot side kept to one CPU, and in its echoing form (no
+// shell, no terminal).
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -76,6 +77,7 @@ pid_t StartReadyServer(const std::vector<std::string>& args, const Env& env) {
 enum class Way {
   kPlatform,  // tallowin-cli against the local platform
   kLean,      // tallowin-cli against the lean robot side
+  kLeanOne,   // tallowin-cli against the lean robot side kept to one CPU
   kEcho,      // tallowin-cli against the lean robot side echoing without a shell
   kSocat,     // socat from the raw terminal to TCP, socat from TCP to a shell's terminal
   kSsh,       // ssh to sshd on loopback
@@ -86,6 +88,7 @@ const char* Name(Way way) {
   switch (way) {
     case Way::kPlatform: return "tallowin-cli";
     case Way::kLean: return "lean";
+    case Way::kLeanOne: return "lean_one_cpu";
     case Way::kEcho: return "echo";
     case Way::kSocat: return "socat";
     case Way::kSsh: return "ssh";
@@ -98,9 +101,9 @@ const char* Name(Way way) {
 // and the ways into a shell.
 struct World {
   std::string dir;
-  pid_t platform = -1, lean = -1, echo = -1, sshd = -1, socat = -1;
+  pid_t platform = -1, lean = -1, lean_one = -1, echo = -1, sshd = -1, socat = -1;
   int socat_port = 0;
-  Env tool_env, lean_env, echo_env, ssh_env, shell_env;
+  Env tool_env, lean_env, lean_one_env, echo_env, ssh_env, shell_env;
   std::vector<std::string> ssh_args;
 
   World() {
@@ -117,6 +120,7 @@ struct World {
     plain.vars["PATH"] = "/usr/bin:/bin";
     platform = StartReadyServer({BuildDir() + "/tools/platform/tallowin-platform", "--dir", dir + "/platform"}, plain);
     lean = StartReadyServer({BuildDir() + "/bench/lean-pty-robot", "--dir", dir + "/lean"}, plain);
+    lean_one = StartReadyServer({BuildDir() + "/bench/lean-pty-robot", "--dir", dir + "/lean-one", "--one-cpu"}, plain);
     echo = StartReadyServer({BuildDir() + "/bench/lean-pty-robot", "--dir", dir + "/echo", "--echo"}, plain);
     std::filesystem::create_directories(dir + "/home/.config/tallowin-cli");
     std::filesystem::create_directories(dir + "/run");
@@ -128,6 +132,8 @@ struct World {
                      {"TALLOWIN_CLI_DEPLOYMENT", dir + "/platform/deployment.yaml"}};
     lean_env = tool_env;
     lean_env.vars["TALLOWIN_CLI_DEPLOYMENT"] = dir + "/lean/deployment.yaml";
+    lean_one_env = tool_env;
+    lean_one_env.vars["TALLOWIN_CLI_DEPLOYMENT"] = dir + "/lean-one/deployment.yaml";
     echo_env = tool_env;
     echo_env.vars["TALLOWIN_CLI_DEPLOYMENT"] = dir + "/echo/deployment.yaml";
     // The shells that no robot side starts get what the robot's have.
@@ -175,7 +181,7 @@ struct World {
     WaitForPort(socat_port);
   }
   ~World() {
-    for (pid_t pid : {socat, sshd, echo, lean, platform}) Stop(pid);
+    for (pid_t pid : {socat, sshd, echo, lean_one, lean, platform}) Stop(pid);
     std::filesystem::remove_all(dir);
   }
 
@@ -185,6 +191,7 @@ struct World {
     switch (way) {
       case Way::kPlatform: p = std::make_unique<PtyProgram>(tool, tool_env); break;
       case Way::kLean: p = std::make_unique<PtyProgram>(tool, lean_env); break;
+      case Way::kLeanOne: p = std::make_unique<PtyProgram>(tool, lean_one_env); break;
       case Way::kEcho: p = std::make_unique<PtyProgram>(tool, echo_env); break;
       case Way::kSocat:
         p = std::make_unique<PtyProgram>(
@@ -320,6 +327,7 @@ void BM_KeystrokeIdleInTurn(benchmark::State& state) {
                             {Way::kSocat, -1},
                             {Way::kSsh, -1},
                             {Way::kLean, w.lean},
+                            {Way::kLeanOne, w.lean_one},
                             {Way::kEcho, w.echo},
                             {Way::kPlatform, w.platform}}) {
     ways.push_back({way, robot, w.Shell(way), {}, {}, {}});
