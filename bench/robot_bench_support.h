@@ -94,6 +94,26 @@ inline void Stop(pid_t pid) {
   ::waitpid(pid, nullptr, 0);
 }
 
+// How often the threads of a process have given up the CPU, summed over the
+// threads alive now: voluntary switches (it blocked, to be woken again) and
+// involuntary ones (it was preempted).
+struct Switches {
+  long voluntary = 0, involuntary = 0;
+};
+inline Switches ContextSwitches(pid_t pid) {
+  Switches total;
+  std::error_code ec;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+    std::ifstream status(task.path() / "status");
+    std::string line;
+    while (std::getline(status, line)) {
+      if (line.rfind("voluntary_ctxt_switches:", 0) == 0) total.voluntary += std::atol(line.c_str() + 24);
+      if (line.rfind("nonvoluntary_ctxt_switches:", 0) == 0) total.involuntary += std::atol(line.c_str() + 27);
+    }
+  }
+  return total;
+}
+
 // A program on a pseudo-terminal of its own (its controlling terminal).
 class PtyProgram {
  public:
@@ -108,6 +128,8 @@ class PtyProgram {
     ::close(slave_);
     ::fcntl(master_, F_SETFL, O_NONBLOCK);
   }
+  pid_t pid() const { return pid_; }
+
   ~PtyProgram() {
     ::kill(pid_, SIGKILL);
     ::waitpid(pid_, nullptr, 0);

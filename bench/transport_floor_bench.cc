@@ -6,6 +6,7 @@
 // completion-queue thread, with nothing else in its process.
 //
 // Every server is a child forked before this process touches gRPC.
+#include <absl/synchronization/mutex.h>
 #include <benchmark/benchmark.h>
 #include <grpcpp/grpcpp.h>
 #include <netinet/in.h>
@@ -15,9 +16,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "bench/robot_bench_support.h"
 #include "cloud/robot_pty.grpc.pb.h"
@@ -120,15 +129,25 @@ Child Fork(Serve serve) {
   return c;
 }
 
+// Debian's abseil checks lock order on every lock gRPC takes; a floor runs
+// without it, as the tool does.
+bool NoLockOrderChecks() {
+  absl::SetMutexDeadlockDetectionMode(absl::OnDeadlockCycle::kIgnore);
+  return true;
+}
+
 struct World {
+  bool unchecked = NoLockOrderChecks();  // before the servers are forked
   std::string dir = TempDir("tallowin-transport-bench");
   testing::Pki pki = testing::MakePki(dir);
   Child tcp = Fork([](int ready) { ServeTcpEcho(ready); });
   Child tls = Fork([this](int ready) { ServeGrpcEcho(ready, &pki); });
   Child plain = Fork([](int ready) { ServeGrpcEcho(ready, nullptr); });
+  // A second TLS server, for a stream open beside the first.
+  Child tls2 = Fork([this](int ready) { ServeGrpcEcho(ready, &pki); });
 
   ~World() {
-    for (const Child* c : {&tcp, &tls, &plain}) Stop(c->pid);
+    for (const Child* c : {&tcp, &tls, &plain, &tls2}) Stop(c->pid);
     std::filesystem::remove_all(dir);
   }
 };
@@ -138,7 +157,8 @@ World& TheWorld() {
   return world;
 }
 
-void BM_TcpRoundTrip(benchmark::State& state) {
+// A connection to the bare echo server; -1 when it cannot be made.
+int ConnectTcp() {
   // The servers first: a socket made before them would live on in them.
   int port = TheWorld().tcp.port;
   int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -147,13 +167,26 @@ void BM_TcpRoundTrip(benchmark::State& state) {
   a.sin_port = htons(static_cast<uint16_t>(port));
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   if (::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    ::close(s);
+    return -1;
+  }
+  NoDelay(s);
+  return s;
+}
+
+bool TcpOnce(int s) {
+  char c = 'x';
+  return ::send(s, &c, 1, 0) == 1 && ::recv(s, &c, 1, 0) == 1;
+}
+
+void BM_TcpRoundTrip(benchmark::State& state) {
+  int s = ConnectTcp();
+  if (s < 0) {
     state.SkipWithError("connect failed");
     return;
   }
-  NoDelay(s);
-  char c = 'x';
   for (auto _ : state) {
-    if (::send(s, &c, 1, 0) != 1 || ::recv(s, &c, 1, 0) != 1) {
+    if (!TcpOnce(s)) {
       state.SkipWithError("the echo server went away");
       break;
     }
@@ -162,33 +195,149 @@ void BM_TcpRoundTrip(benchmark::State& state) {
 }
 BENCHMARK(BM_TcpRoundTrip)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
+// One AttachSession stream to an echo server, sending one-byte DATA frames.
+struct EchoStream {
+  std::unique_ptr<robot_pty::PtyService::Stub> stub;
+  grpc::ClientContext ctx;
+  std::unique_ptr<grpc::ClientReaderWriter<PtyMsg, PtyMsg>> stream;
+  PtyMsg out, in;
+
+  // To the TLS server (or its second) or the plaintext one.
+  explicit EchoStream(bool tls, bool second = false) {
+    World& w = TheWorld();
+    std::shared_ptr<grpc::ChannelCredentials> creds = grpc::InsecureChannelCredentials();
+    if (tls) {
+      grpc::SslCredentialsOptions opts;
+      opts.pem_root_certs = w.pki.ca_pem;
+      creds = grpc::SslCredentials(opts);
+    }
+    auto channel = grpc::CreateChannel(
+        "localhost:" + std::to_string(tls ? (second ? w.tls2.port : w.tls.port) : w.plain.port), creds);
+    stub = robot_pty::PtyService::NewStub(channel);
+    stream = stub->AttachSession(&ctx);
+    out.set_type(PtyMsg::DATA);
+    out.set_data("x");
+  }
+  ~EchoStream() {
+    if (!half_closed) stream->WritesDone();
+    stream->Finish();
+  }
+  bool half_closed = false;
+  bool Once() { return stream->Write(out) && stream->Read(&in); }
+};
+
+// The same stream driven as the remote shell drives its own: one thread
+// blocked reading while another writes. Once returns when the reading
+// thread has the echo; the time is taken there, before it tells the writer.
+struct TwoThreadEchoStream {
+  EchoStream echo{true, true};
+  std::mutex mu;
+  std::condition_variable cv;
+  std::optional<std::chrono::steady_clock::time_point> got;
+  bool ended = false;
+  std::thread reader{[this] {
+    for (;;) {
+      bool ok = echo.stream->Read(&echo.in);
+      auto at = std::chrono::steady_clock::now();
+      std::lock_guard<std::mutex> lock(mu);
+      if (!ok) {
+        ended = true;
+      } else {
+        got = at;
+      }
+      cv.notify_all();
+      if (!ok) return;
+    }
+  }};
+
+  ~TwoThreadEchoStream() {
+    echo.stream->WritesDone();
+    echo.half_closed = true;
+    reader.join();
+  }
+  // The round trip in microseconds, or a negative value once the stream ended.
+  double Once() {
+    auto start = std::chrono::steady_clock::now();
+    if (!echo.stream->Write(echo.out)) return -1;
+    std::unique_lock<std::mutex> lock(mu);
+    cv.wait(lock, [&] { return got.has_value() || ended; });
+    if (!got) return -1;
+    double us = std::chrono::duration<double, std::micro>(*got - start).count();
+    got.reset();
+    return us;
+  }
+};
+
 void BM_GrpcStreamRoundTrip(benchmark::State& state) {
   bool tls = state.range(0) == 1;
-  World& w = TheWorld();
-  std::shared_ptr<grpc::ChannelCredentials> creds = grpc::InsecureChannelCredentials();
-  if (tls) {
-    grpc::SslCredentialsOptions opts;
-    opts.pem_root_certs = w.pki.ca_pem;
-    creds = grpc::SslCredentials(opts);
-  }
-  auto channel = grpc::CreateChannel("localhost:" + std::to_string(tls ? w.tls.port : w.plain.port), creds);
-  auto stub = robot_pty::PtyService::NewStub(channel);
-  grpc::ClientContext ctx;
-  auto stream = stub->AttachSession(&ctx);
-  PtyMsg out, in;
-  out.set_type(PtyMsg::DATA);
-  out.set_data("x");
+  EchoStream echo(tls);
   for (auto _ : state) {
-    if (!stream->Write(out) || !stream->Read(&in)) {
+    if (!echo.Once()) {
       state.SkipWithError("the stream ended");
       break;
     }
   }
-  stream->WritesDone();
-  stream->Finish();
   state.SetLabel(tls ? "tls" : "plaintext");
 }
 BENCHMARK(BM_GrpcStreamRoundTrip)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// The three in turn, each round trip after a pause of range(0) ms in which
+// both ends fall idle, as keystrokes come: the medians and quartiles, and
+// what the stream adds to the bare socket.
+void BM_IdleInTurn(benchmark::State& state) {
+  const auto pause = std::chrono::milliseconds(state.range(0));
+  int s = ConnectTcp();
+  if (s < 0) {
+    state.SkipWithError("connect failed");
+    return;
+  }
+  EchoStream tls(true), plain(false);
+  TwoThreadEchoStream two;
+  struct Way {
+    const char* name;
+    std::function<double()> once;  // the round trip's µs, negative on failure
+    std::vector<double> us;
+  };
+  auto timed = [](const std::function<bool()>& f) {
+    auto start = std::chrono::steady_clock::now();
+    return f() ? std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count() : -1;
+  };
+  std::vector<Way> ways = {{"tcp", [&] { return timed([&] { return TcpOnce(s); }); }, {}},
+                           {"grpc_plaintext", [&] { return timed([&] { return plain.Once(); }); }, {}},
+                           {"grpc_tls", [&] { return timed([&] { return tls.Once(); }); }, {}},
+                           {"grpc_tls_two_threads", [&] { return two.Once(); }, {}}};
+  size_t round = 0;
+  for (auto _ : state) {
+    for (size_t i = 0; i < ways.size(); i++) {
+      Way& w = ways[(i + round) % ways.size()];
+      std::this_thread::sleep_for(pause);
+      double us = w.once();
+      if (us < 0) {
+        state.SkipWithError("an echo server went away");
+        ::close(s);
+        return;
+      }
+      w.us.push_back(us);
+    }
+    round++;
+  }
+  ::close(s);
+  auto quantile = [](std::vector<double>& v, double q) {
+    auto at = v.begin() + static_cast<long>(q * static_cast<double>(v.size() - 1));
+    std::nth_element(v.begin(), at, v.end());
+    return *at;
+  };
+  double tcp = 0;
+  for (auto& w : ways) {
+    double med = quantile(w.us, 0.5);
+    if (std::string(w.name) == "tcp") tcp = med;
+    state.counters[std::string(w.name) + "_us"] = med;
+    state.counters[std::string(w.name) + "_p25_us"] = quantile(w.us, 0.25);
+    state.counters[std::string(w.name) + "_p75_us"] = quantile(w.us, 0.75);
+    if (tcp > 0 && std::string(w.name) != "tcp") state.counters[std::string(w.name) + "_over_tcp_us"] = med - tcp;
+  }
+}
+BENCHMARK(BM_IdleInTurn)->Arg(3)->Iterations(400)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace tallowin::bench

@@ -1,5 +1,6 @@
 #include "cli/connect.h"
 
+#include <absl/synchronization/mutex.h>
 #include <grpc/support/log.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
@@ -44,14 +45,21 @@ void GrpcLog(gpr_log_func_args* args) {
   log::GetLogger().Log(log::Level::kDebug, args->message != nullptr ? args->message : "", std::move(fields));
 }
 
-void RouteGrpcLogging() {
+// Once per process: routes gRPC's logging as above and turns off abseil's
+// lock-order checks, which Debian's abseil is built with; they cost every
+// lock that gRPC takes (about a sixth of the remote shell's CPU per
+// keystroke) and guard nothing the tool needs.
+void SetUpGrpc() {
   static std::once_flag once;
-  std::call_once(once, [] { gpr_set_log_function(GrpcLog); });
+  std::call_once(once, [] {
+    gpr_set_log_function(GrpcLog);
+    absl::SetMutexDeadlockDetectionMode(absl::OnDeadlockCycle::kIgnore);
+  });
 }
 
 Result<Channel> Dial(const std::string& target, std::shared_ptr<grpc::ChannelCredentials> creds) {
   if (Error e = ValidateTarget(target)) return e;
-  RouteGrpcLogging();
+  SetUpGrpc();
   Channel ch = grpc::CreateChannel(target, creds);
   if (!ch) return Errorf("failed to create a connection to %s", target.c_str());
   return ch;

@@ -37,7 +37,9 @@ grpc::ServerUnaryReactor* Done(grpc::CallbackServerContext* ctx, const grpc::Sta
   return r;
 }
 
-bool WriteAll(int fd, const std::string& data) {
+}  // namespace
+
+bool WriteToTerminal(int fd, const std::string& data) {
   size_t off = 0;
   while (off < data.size()) {
     ssize_t n = ::write(fd, data.data() + off, data.size() - off);
@@ -48,7 +50,6 @@ bool WriteAll(int fd, const std::string& data) {
   return true;
 }
 
-// Starts /bin/sh on a new pseudo-terminal of the given size and environment.
 bool StartShell(const std::string& term, const robot_pty::WinSize& win, pid_t* pid, int* master) {
   // Everything the child needs is made before fork: only exec runs after it.
   std::vector<std::string> env_strings = {"TERM=" + term, "PS1=$ ", "PATH=/usr/local/bin:/usr/bin:/bin", "HOME=/tmp",
@@ -74,8 +75,6 @@ bool StartShell(const std::string& term, const robot_pty::WinSize& win, pid_t* p
   *master = fd;
   return true;
 }
-
-}  // namespace
 
 // One AttachSession stream. Reads frames from the client; a pump thread
 // relays the shell's output. The stream ends when the client half-closes,
@@ -113,7 +112,7 @@ class RobotPtyFake::Attachment final : public grpc::ServerBidiReactor<PtyMsg, Pt
       if (extra) Queue(*extra);
       if (session_->master >= 0) pump_ = std::thread([this, fd = session_->master] { Pump(fd); });
     } else if (session_->master >= 0 && in_.type() == PtyMsg::DATA) {
-      WriteAll(session_->master, in_.data());
+      WriteToTerminal(session_->master, in_.data());
     } else if (session_->master >= 0 && in_.type() == PtyMsg::WINCH) {
       struct winsize ws {};
       ws.ws_row = static_cast<unsigned short>(in_.win().rows());

@@ -20,6 +20,14 @@
 
 namespace tallowin::platform::fakes {
 
+// Starts /bin/sh -i on a new pseudo-terminal of the given size, with TERM
+// set to term and the prompt "$ "; the shell's pid and the terminal's master
+// side (close-on-exec) come back. False when no terminal could be made.
+bool StartShell(const std::string& term, const robot_pty::WinSize& win, pid_t* pid, int* master);
+
+// Writes all of data to a terminal's master side; false on an error.
+bool WriteToTerminal(int master, const std::string& data);
+
 class RobotPtyFake final : public robot_pty::PtyService::CallbackService {
  public:
   RobotPtyFake();
