@@ -23,12 +23,14 @@
 #include <cstdio>
 #include <ctime>
 #include <map>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <unordered_map>
 #include <vector>
 
 #include "bench/platform_bench_support.h"
+#include "cli/customer/export_file.h"
 #include "cloud/operate_compartment.grpc.pb.h"
 #include "cloud/operate_edit_layout.grpc.pb.h"
 #include "cloud/operate_poi.grpc.pb.h"
@@ -567,6 +569,67 @@ void BM_ZoneImport(benchmark::State& state) {
   Report(state, 1, n, floor, ImportCalls(n), wall, cpu, peak);
   state.SetLabel(std::string("import ") + (floor ? "bare client (floor)" : "tallowin-cli"));
 }
+
+cli::customer::ZoneRecords RecordsOf(int n) {
+  Zone z = MakeZone(n);
+  cli::customer::ZoneRecords r;
+  r.zone_data = z.data;
+  r.zone_info = z.info;
+  r.verification = z.verification;
+  r.pois = z.pois;
+  r.segs = z.segs;
+  r.seg_poi_relations = z.links;
+  r.edit_layouts = z.layouts;
+  r.controller = z.controller;
+  r.compartments = z.compartments;
+  r.tracks = z.tracks;
+  return r;
+}
+
+// The export file's part of an export, in process: the records of the zone
+// of size n made into the file's document.
+void BM_ExportFileEncode(benchmark::State& state) {
+  const cli::customer::ZoneRecords r = RecordsOf(static_cast<int>(state.range(0)));
+  size_t bytes = 0;
+  for (auto _ : state) {
+    auto file = cli::customer::buildExportFile(kSourceEnv, r, 1766300000);
+    if (!file.ok()) {
+      state.SkipWithError(file.error().message().c_str());
+      return;
+    }
+    auto doc = cli::customer::EncodeExportFile(*file);
+    if (!doc.ok()) {
+      state.SkipWithError(doc.error().message().c_str());
+      return;
+    }
+    bytes = doc->size();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(bytes) * state.iterations());
+}
+BENCHMARK(BM_ExportFileEncode)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// The import's part before its first call, in process: the document read
+// and every record decoded.
+void BM_ExportFileDecode(benchmark::State& state) {
+  auto file = cli::customer::buildExportFile(kSourceEnv, RecordsOf(static_cast<int>(state.range(0))), 1766300000);
+  auto doc = file.ok() ? cli::customer::EncodeExportFile(*file) : Result<std::string>(file.error());
+  if (!doc.ok()) {
+    state.SkipWithError(doc.error().message().c_str());
+    return;
+  }
+  std::ostringstream warnings;
+  for (auto _ : state) {
+    auto parsed = cli::customer::ParseExportFile(*doc);
+    auto records = parsed.ok() ? cli::customer::DecodeExportFile(*parsed, warnings)
+                               : Result<cli::customer::ZoneRecords>(parsed.error());
+    if (!records.ok()) {
+      state.SkipWithError(records.error().message().c_str());
+      return;
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(doc->size()) * state.iterations());
+}
+BENCHMARK(BM_ExportFileDecode)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 void Sizes(benchmark::internal::Benchmark* b) {
   for (int n : kSizes) b->Args({n, 1})->Args({n, 0});
