@@ -68,19 +68,7 @@ struct ZoneShape {
 };
 ZoneShape ShapeOf(int n) { return {n, n, n / 100, n / 10}; }
 
-// The records of one zone, as seeded.
-struct Zone {
-  mtm::ZoneData data;
-  mtm::ZoneInfo info;
-  mtm::ZoneVerification verification;
-  std::vector<mtm::PointOfInterest> pois;
-  std::vector<mtm::Seg> segs;
-  std::vector<mtm::SegPoiRelation> links;
-  std::vector<mtm::EditLayouts> layouts;
-  std::vector<mtm::TrackData> tracks;
-  std::vector<mtm::CompartmentData> compartments;
-  mtm::CompartmentDataController controller;
-};
+using Zone = cli::customer::ZoneRecords;
 
 void SetPose(pose::Pose* p, double x, double y, double yaw) {
   p->set_x(x);
@@ -98,20 +86,22 @@ void SetBox(pose::Poses* r, double x, double y) {
 Zone MakeZone(int n) {
   const ZoneShape shape = ShapeOf(n);
   Zone z;
+  z.verification.emplace();
+  z.controller.emplace();
   const int64_t t0 = 1766300000;
-  *z.info.mutable_id() = IdOf(kInfo, n, 0);
-  z.info.set_name("bench zone " + std::to_string(n) + " 东区");
-  z.info.set_building("B1");
-  z.info.set_floor("3F");
-  z.info.set_resolution(0.05f);
-  z.info.set_origin("[-12.5, -40.25, 0.0]");
-  z.info.set_occupiedthresh(0.65f);
-  z.info.set_freethresh(0.196f);
-  z.info.set_originaladdr("zones/bench/original.pgm");
-  z.info.set_inuseaddr("zones/bench/inuse.pgm");
-  z.info.set_mapyamladdr("zones/bench/map.yaml");
-  z.info.mutable_createdat()->set_seconds(t0);
-  *z.info.mutable_customerid() = FromUUID(*UUID::Parse(kCustomer));
+  *z.zone_info.mutable_id() = IdOf(kInfo, n, 0);
+  z.zone_info.set_name("bench zone " + std::to_string(n) + " 东区");
+  z.zone_info.set_building("B1");
+  z.zone_info.set_floor("3F");
+  z.zone_info.set_resolution(0.05f);
+  z.zone_info.set_origin("[-12.5, -40.25, 0.0]");
+  z.zone_info.set_occupiedthresh(0.65f);
+  z.zone_info.set_freethresh(0.196f);
+  z.zone_info.set_originaladdr("zones/bench/original.pgm");
+  z.zone_info.set_inuseaddr("zones/bench/inuse.pgm");
+  z.zone_info.set_mapyamladdr("zones/bench/map.yaml");
+  z.zone_info.mutable_createdat()->set_seconds(t0);
+  *z.zone_info.mutable_customerid() = FromUUID(*UUID::Parse(kCustomer));
 
   for (int i = 0; i < shape.pois; ++i) {
     mtm::PointOfInterest p;
@@ -142,9 +132,9 @@ Zone MakeZone(int n) {
     c.set_compartmentpkgkey("dense3d/bench/pkg/" + std::to_string(j) + ".zip");
     c.set_compartmentpkgmd5("00112233445566778899aabbccddeeff");
     z.compartments.push_back(std::move(c));
-    *z.controller.mutable_compartmentmapids()->add_uuids() = IdOf(kCompartment, n, j);
+    *z.controller->mutable_compartmentmapids()->add_uuids() = IdOf(kCompartment, n, j);
   }
-  *z.controller.mutable_id() = IdOf(kController, n, 0);
+  *z.controller->mutable_id() = IdOf(kController, n, 0);
   for (int i = 0; i < shape.segs; ++i) {
     mtm::Seg s;
     *s.mutable_id() = IdOf(kSeg, n, i);
@@ -159,7 +149,7 @@ Zone MakeZone(int n) {
     *l.mutable_id() = IdOf(kLink, n, i);
     *l.mutable_segid() = IdOf(kSeg, n, i);
     *l.mutable_poiid() = IdOf(kPoi, n, i);
-    z.links.push_back(std::move(l));
+    z.seg_poi_relations.push_back(std::move(l));
   }
   for (int k = 0; k < shape.layouts; ++k) {
     mtm::EditLayouts e;
@@ -171,22 +161,22 @@ Zone MakeZone(int n) {
     e.set_radius(0.3f);
     e.mutable_createdat()->set_seconds(t0 + k);
     e.set_name("wall " + std::to_string(k));
-    z.layouts.push_back(std::move(e));
+    z.edit_layouts.push_back(std::move(e));
   }
-  *z.data.mutable_id() = IdOf(kData, n, 0);
-  for (const auto& p : z.pois) *z.data.mutable_poiids()->add_uuids() = p.id();
-  for (const auto& s : z.segs) *z.data.mutable_segids()->add_uuids() = s.id();
-  for (const auto& e : z.layouts) *z.data.mutable_editlayoutids()->add_uuids() = e.id();
-  *z.data.mutable_compartmentmapids() = z.controller.compartmentmapids();
-  *z.data.mutable_compartmentcontrollerid() = z.controller.id();
-  *z.data.mutable_zonenativeid() = z.info.id();
-  *z.data.mutable_customerid() = z.info.customerid();
-  z.data.mutable_createdat()->set_seconds(t0);
-  *z.verification.mutable_id() = z.info.id();
-  z.verification.set_source_hostname("robot-bench-01");
-  z.verification.set_source_zone_file_path("/opt/lumarok/data/resource/zone");
-  z.verification.set_map_pbstream_md5("0123456789abcdef0123456789abcdef");
-  *z.verification.mutable_zone_data_id() = z.data.id();
+  *z.zone_data.mutable_id() = IdOf(kData, n, 0);
+  for (const auto& p : z.pois) *z.zone_data.mutable_poiids()->add_uuids() = p.id();
+  for (const auto& s : z.segs) *z.zone_data.mutable_segids()->add_uuids() = s.id();
+  for (const auto& e : z.edit_layouts) *z.zone_data.mutable_editlayoutids()->add_uuids() = e.id();
+  *z.zone_data.mutable_compartmentmapids() = z.controller->compartmentmapids();
+  *z.zone_data.mutable_compartmentcontrollerid() = z.controller->id();
+  *z.zone_data.mutable_zonenativeid() = z.zone_info.id();
+  *z.zone_data.mutable_customerid() = z.zone_info.customerid();
+  z.zone_data.mutable_createdat()->set_seconds(t0);
+  *z.verification->mutable_id() = z.zone_info.id();
+  z.verification->set_source_hostname("robot-bench-01");
+  z.verification->set_source_zone_file_path("/opt/lumarok/data/resource/zone");
+  z.verification->set_map_pbstream_md5("0123456789abcdef0123456789abcdef");
+  *z.verification->mutable_zone_data_id() = z.zone_data.id();
   return z;
 }
 
@@ -221,24 +211,39 @@ void ParallelFor(int count, Fn fn) {
   if (failed) throw std::runtime_error("seeding the zone failed");
 }
 
-// A create through a stub, false when it failed.
+// A create through a stub, false (and the status on standard error) when it
+// failed; made, when given, gets the created record's identifier.
 template <typename Req, typename Resp, typename Stub, typename R>
-bool CreateOn(Stub* stub, grpc::Status (Stub::*method)(grpc::ClientContext*, const Req&, Resp*), const R& record) {
+bool CreateOn(Stub* stub, grpc::Status (Stub::*method)(grpc::ClientContext*, const Req&, Resp*), const R& record,
+              utils::UUID* made = nullptr) {
   grpc::ClientContext ctx;
   Req req;
   *req.mutable_payload() = record;
   Resp resp;
   grpc::Status st = (stub->*method)(&ctx, req, &resp);
-  if (!st.ok()) std::fprintf(stderr, "seed: %s\n", st.error_message().c_str());
+  if (!st.ok()) std::fprintf(stderr, "%s\n", st.error_message().c_str());
+  if (st.ok() && made != nullptr) *made = resp.result().id();
   return st.ok();
 }
 
+// The five services' stubs over one channel.
+struct Stubs {
+  explicit Stubs(const std::shared_ptr<grpc::Channel>& ch)
+      : zone(mtm::OperateZoneServer::NewStub(ch)),
+        poi(mtm::OperatePoiServer::NewStub(ch)),
+        seg(mtm::OperateSegServer::NewStub(ch)),
+        layout(mtm::OperateEditLayoutServer::NewStub(ch)),
+        comp(mtm::OperateCompartmentServer::NewStub(ch)) {}
+  std::unique_ptr<mtm::OperateZoneServer::Stub> zone;
+  std::unique_ptr<mtm::OperatePoiServer::Stub> poi;
+  std::unique_ptr<mtm::OperateSegServer::Stub> seg;
+  std::unique_ptr<mtm::OperateEditLayoutServer::Stub> layout;
+  std::unique_ptr<mtm::OperateCompartmentServer::Stub> comp;
+};
+
 void Seed(const std::shared_ptr<grpc::Channel>& ch, const Zone& z) {
-  auto poi = mtm::OperatePoiServer::NewStub(ch);
-  auto seg = mtm::OperateSegServer::NewStub(ch);
-  auto layout = mtm::OperateEditLayoutServer::NewStub(ch);
-  auto comp = mtm::OperateCompartmentServer::NewStub(ch);
-  auto zone = mtm::OperateZoneServer::NewStub(ch);
+  Stubs stubs(ch);
+  auto& [zone, poi, seg, layout, comp] = stubs;
   using PoiStub = mtm::OperatePoiServer::Stub;
   using SegStub = mtm::OperateSegServer::Stub;
   using CompStub = mtm::OperateCompartmentServer::Stub;
@@ -247,19 +252,19 @@ void Seed(const std::shared_ptr<grpc::Channel>& ch, const Zone& z) {
               [&](int i) { return CreateOn(poi.get(), &PoiStub::CreatePoi, z.pois[i]); });
   ParallelFor(static_cast<int>(z.segs.size()),
               [&](int i) { return CreateOn(seg.get(), &SegStub::CreateSeg, z.segs[i]); });
-  ParallelFor(static_cast<int>(z.links.size()),
-              [&](int i) { return CreateOn(seg.get(), &SegStub::CreateSegPoiRelation, z.links[i]); });
-  ParallelFor(static_cast<int>(z.layouts.size()), [&](int i) {
-    return CreateOn(layout.get(), &mtm::OperateEditLayoutServer::Stub::CreateEditLayout, z.layouts[i]);
+  ParallelFor(static_cast<int>(z.seg_poi_relations.size()),
+              [&](int i) { return CreateOn(seg.get(), &SegStub::CreateSegPoiRelation, z.seg_poi_relations[i]); });
+  ParallelFor(static_cast<int>(z.edit_layouts.size()), [&](int i) {
+    return CreateOn(layout.get(), &mtm::OperateEditLayoutServer::Stub::CreateEditLayout, z.edit_layouts[i]);
   });
   ParallelFor(static_cast<int>(z.compartments.size()), [&](int i) {
     return CreateOn(comp.get(), &CompStub::CreateTrackData, z.tracks[i]) &&
            CreateOn(comp.get(), &CompStub::CreateCompartmentData, z.compartments[i]);
   });
-  if (!CreateOn(zone.get(), &ZoneStub::CreateCompartmentDataController, z.controller) ||
-      !CreateOn(zone.get(), &ZoneStub::CreateZoneInfo, z.info) ||
-      !CreateOn(zone.get(), &ZoneStub::CreateZoneVerification, z.verification) ||
-      !CreateOn(zone.get(), &ZoneStub::CreateZoneData, z.data)) {
+  if (!CreateOn(zone.get(), &ZoneStub::CreateCompartmentDataController, *z.controller) ||
+      !CreateOn(zone.get(), &ZoneStub::CreateZoneInfo, z.zone_info) ||
+      !CreateOn(zone.get(), &ZoneStub::CreateZoneVerification, *z.verification) ||
+      !CreateOn(zone.get(), &ZoneStub::CreateZoneData, z.zone_data)) {
     throw std::runtime_error("seeding the zone failed");
   }
 }
@@ -289,11 +294,8 @@ Req ById(const utils::UUID& id) {
 // compartment and its track.
 int FloorExport(const std::string& target, const std::string& ca, const std::string& zone_id) {
   auto ch = DialTls(target, ca);
-  auto zone = mtm::OperateZoneServer::NewStub(ch);
-  auto poi = mtm::OperatePoiServer::NewStub(ch);
-  auto seg = mtm::OperateSegServer::NewStub(ch);
-  auto layout = mtm::OperateEditLayoutServer::NewStub(ch);
-  auto comp = mtm::OperateCompartmentServer::NewStub(ch);
+  Stubs stubs(ch);
+  auto& [zone, poi, seg, layout, comp] = stubs;
   using ZoneStub = mtm::OperateZoneServer::Stub;
   mtm::ReadZoneDataByIdResp data;
   if (!Call(zone.get(), &ZoneStub::ReadZoneDataById, ById<mtm::ReadZoneDataByIdReq>(FromUUID(*UUID::Parse(zone_id))),
@@ -356,11 +358,10 @@ int FloorExport(const std::string& target, const std::string& ca, const std::str
 int FloorImport(const std::string& target, const std::string& ca, int n) {
   Zone z = MakeZone(n);
   auto ch = DialTls(target, ca);
-  auto zone = mtm::OperateZoneServer::NewStub(ch);
-  auto poi = mtm::OperatePoiServer::NewStub(ch);
-  auto seg = mtm::OperateSegServer::NewStub(ch);
-  auto layout = mtm::OperateEditLayoutServer::NewStub(ch);
-  auto comp = mtm::OperateCompartmentServer::NewStub(ch);
+  Stubs stubs(ch);
+  auto& [zone, poi, seg, layout, comp] = stubs;
+  using CompStub = mtm::OperateCompartmentServer::Stub;
+  using ZoneStub = mtm::OperateZoneServer::Stub;
   std::unordered_map<std::string, utils::UUID> fresh;
   auto remap = [&](utils::UUID* id) {
     auto [it, added] = fresh.try_emplace(id->uuid());
@@ -368,43 +369,30 @@ int FloorImport(const std::string& target, const std::string& ca, int n) {
     *id = it->second;
   };
   auto now = [](google::protobuf::Timestamp* t) { t->set_seconds(std::time(nullptr)); };
-  auto create = [](auto* stub, auto method, auto& record, auto* req, auto* resp) {
-    *req->mutable_payload() = record;
-    return Call(stub, method, *req, resp);
-  };
   utils::UUIDs pois, segs, layouts, compartments;
   for (auto& p : z.pois) {
     remap(p.mutable_id());
     now(p.mutable_created_at());
-    mtm::CreatePoiReq req;
-    mtm::CreatePoiResp resp;
-    if (!create(poi.get(), &mtm::OperatePoiServer::Stub::CreatePoi, p, &req, &resp)) return 1;
-    *pois.add_uuids() = resp.result().id();
+    if (!CreateOn(poi.get(), &mtm::OperatePoiServer::Stub::CreatePoi, p, pois.add_uuids())) return 1;
   }
   for (auto& s : z.segs) {
     remap(s.mutable_id());
     remap(s.mutable_compartmentmapid());
     now(s.mutable_createdat());
-    mtm::CreateSegReq req;
-    mtm::CreateSegResp resp;
-    if (!create(seg.get(), &mtm::OperateSegServer::Stub::CreateSeg, s, &req, &resp)) return 1;
-    *segs.add_uuids() = resp.result().id();
+    if (!CreateOn(seg.get(), &mtm::OperateSegServer::Stub::CreateSeg, s, segs.add_uuids())) return 1;
   }
-  for (auto& l : z.links) {
+  for (auto& l : z.seg_poi_relations) {
     remap(l.mutable_id());
     remap(l.mutable_segid());
     remap(l.mutable_poiid());
-    mtm::CreateSegPoiRelationReq req;
-    mtm::CreateSegPoiRelationResp resp;
-    if (!create(seg.get(), &mtm::OperateSegServer::Stub::CreateSegPoiRelation, l, &req, &resp)) return 1;
+    if (!CreateOn(seg.get(), &mtm::OperateSegServer::Stub::CreateSegPoiRelation, l)) return 1;
   }
-  for (auto& e : z.layouts) {
+  for (auto& e : z.edit_layouts) {
     remap(e.mutable_id());
     now(e.mutable_createdat());
-    mtm::CreateEditLayoutReq req;
-    mtm::CreateEditLayoutResp resp;
-    if (!create(layout.get(), &mtm::OperateEditLayoutServer::Stub::CreateEditLayout, e, &req, &resp)) return 1;
-    *layouts.add_uuids() = resp.result().id();
+    if (!CreateOn(layout.get(), &mtm::OperateEditLayoutServer::Stub::CreateEditLayout, e, layouts.add_uuids())) {
+      return 1;
+    }
   }
   for (size_t j = 0; j < z.compartments.size(); ++j) {
     auto& c = z.compartments[j];
@@ -412,45 +400,33 @@ int FloorImport(const std::string& target, const std::string& ca, int n) {
     remap(c.mutable_id());
     remap(t.mutable_id());
     *t.mutable_nextversion() = FromUUID(UUID());
-    mtm::CreateTrackDataReq treq;
-    mtm::CreateTrackDataResp tresp;
-    if (!create(comp.get(), &mtm::OperateCompartmentServer::Stub::CreateTrackData, t, &treq, &tresp)) return 1;
-    *c.mutable_track_id() = tresp.result().id();
     now(c.mutable_createdat());
-    mtm::CreateCompartmentDataReq req;
-    mtm::CreateCompartmentDataResp resp;
-    if (!create(comp.get(), &mtm::OperateCompartmentServer::Stub::CreateCompartmentData, c, &req, &resp)) return 1;
-    *compartments.add_uuids() = resp.result().id();
+    if (!CreateOn(comp.get(), &CompStub::CreateTrackData, t, c.mutable_track_id()) ||
+        !CreateOn(comp.get(), &CompStub::CreateCompartmentData, c, compartments.add_uuids())) {
+      return 1;
+    }
   }
-  using ZoneStub = mtm::OperateZoneServer::Stub;
-  remap(z.controller.mutable_id());
-  *z.controller.mutable_compartmentmapids() = compartments;
-  mtm::CreateCompartmentDataControllerReq creq;
-  mtm::CreateCompartmentDataControllerResp cresp;
-  if (!create(zone.get(), &ZoneStub::CreateCompartmentDataController, z.controller, &creq, &cresp)) return 1;
-  remap(z.info.mutable_id());
-  *z.info.mutable_customerid() = FromUUID(*UUID::Parse(kCustomer));
-  now(z.info.mutable_createdat());
-  mtm::CreateZoneInfoReq ireq;
-  mtm::CreateZoneInfoResp iresp;
-  if (!create(zone.get(), &ZoneStub::CreateZoneInfo, z.info, &ireq, &iresp)) return 1;
-  remap(z.data.mutable_id());
-  *z.data.mutable_zonenativeid() = iresp.result().id();
-  *z.data.mutable_nextversion() = FromUUID(UUID());
-  now(z.data.mutable_createdat());
-  *z.data.mutable_poiids() = pois;
-  *z.data.mutable_segids() = segs;
-  *z.data.mutable_editlayoutids() = layouts;
-  *z.data.mutable_compartmentcontrollerid() = cresp.result().id();
-  *z.data.mutable_compartmentmapids() = compartments;
-  mtm::CreateZoneDataReq dreq;
-  mtm::CreateZoneDataResp dresp;
-  if (!create(zone.get(), &ZoneStub::CreateZoneData, z.data, &dreq, &dresp)) return 1;
-  *z.verification.mutable_id() = iresp.result().id();
-  *z.verification.mutable_zone_data_id() = dresp.result().id();
-  mtm::CreateZoneVerificationReq vreq;
-  mtm::CreateZoneVerificationResp vresp;
-  return create(zone.get(), &ZoneStub::CreateZoneVerification, z.verification, &vreq, &vresp) ? 0 : 1;
+  mtm::ZoneData& d = z.zone_data;
+  remap(z.controller->mutable_id());
+  *z.controller->mutable_compartmentmapids() = compartments;
+  remap(z.zone_info.mutable_id());
+  *z.zone_info.mutable_customerid() = FromUUID(*UUID::Parse(kCustomer));
+  now(z.zone_info.mutable_createdat());
+  if (!CreateOn(zone.get(), &ZoneStub::CreateCompartmentDataController, *z.controller,
+                d.mutable_compartmentcontrollerid()) ||
+      !CreateOn(zone.get(), &ZoneStub::CreateZoneInfo, z.zone_info, d.mutable_zonenativeid())) {
+    return 1;
+  }
+  remap(d.mutable_id());
+  *d.mutable_nextversion() = FromUUID(UUID());
+  now(d.mutable_createdat());
+  *d.mutable_poiids() = pois;
+  *d.mutable_segids() = segs;
+  *d.mutable_editlayoutids() = layouts;
+  *d.mutable_compartmentmapids() = compartments;
+  *z.verification->mutable_id() = d.zonenativeid();
+  if (!CreateOn(zone.get(), &ZoneStub::CreateZoneData, d, z.verification->mutable_zone_data_id())) return 1;
+  return CreateOn(zone.get(), &ZoneStub::CreateZoneVerification, *z.verification) ? 0 : 1;
 }
 
 // ------------------------------------------------------------- the runs
@@ -498,18 +474,41 @@ Source& World() {
 
 std::map<std::pair<int, int>, double> floor_rates;  // by (operation, size)
 
-void Report(benchmark::State& state, int op, int n, bool floor, int64_t calls, double wall, double cpu, long peak_kib) {
-  double runs = static_cast<double>(state.iterations());
-  double rate = wall > 0 ? static_cast<double>(calls) * runs / wall : 0;
+// The runs' sums and the highest peak.
+struct Runs {
+  double wall = 0, cpu = 0;
+  long peak_kib = 0;
+};
+
+// One measured run of args as the benchmark's iteration; false, with the
+// benchmark skipped and the run's standard error, when it failed.
+bool RunIteration(benchmark::State& state, const std::vector<std::string>& args, const Env& env, const std::string& dir,
+                  const char* what, Runs* runs) {
+  ProcessRun r = RunMeasured(args, env, dir + "/run.out", dir + "/run.err");
+  if (!r.ok) {
+    state.SkipWithError((std::string(what) + " failed: " + ReadAll(dir + "/run.err")).c_str());
+    return false;
+  }
+  state.SetIterationTime(r.wall_s);
+  runs->wall += r.wall_s;
+  runs->cpu += r.cpu_s;
+  runs->peak_kib = std::max(runs->peak_kib, r.peak_rss_kib);
+  return true;
+}
+
+void Report(benchmark::State& state, int op, int n, bool floor, int64_t calls, const Runs& runs) {
+  double iterations = static_cast<double>(state.iterations());
+  double rate = runs.wall > 0 ? static_cast<double>(calls) * iterations / runs.wall : 0;
   state.counters["calls"] = static_cast<double>(calls);
   state.counters["calls_per_s"] = rate;
-  state.counters["cpu_s"] = cpu / runs;
-  state.counters["peak_rss_MiB"] = static_cast<double>(peak_kib) / 1024.0;
+  state.counters["cpu_s"] = runs.cpu / iterations;
+  state.counters["peak_rss_MiB"] = static_cast<double>(runs.peak_kib) / 1024.0;
   if (floor) {
     floor_rates[{op, n}] = rate;
   } else if (auto it = floor_rates.find({op, n}); it != floor_rates.end() && it->second > 0) {
     state.counters["of_floor"] = rate / it->second;
   }
+  state.SetLabel(std::string(op == 0 ? "export " : "import ") + (floor ? "bare client (floor)" : "tallowin-cli"));
 }
 
 // range(0): the zone size; range(1): 0 the tool, 1 the floor.
@@ -520,25 +519,15 @@ void BM_ZoneExport(benchmark::State& state) {
   std::vector<std::string> args =
       floor ? std::vector<std::string>{"/proc/self/exe", "--floor-export", w.target, w.ca, ZoneDataText(n)}
             : w.ExportArgs(n);
-  double wall = 0, cpu = 0;
-  long peak = 0;
+  Runs runs;
   for (auto _ : state) {
-    ProcessRun r = RunMeasured(args, w.env, w.dir + "/run.out", w.dir + "/run.err");
-    if (!r.ok) {
-      state.SkipWithError(("export failed: " + ReadAll(w.dir + "/run.err")).c_str());
-      return;
-    }
-    state.SetIterationTime(r.wall_s);
-    wall += r.wall_s;
-    cpu += r.cpu_s;
-    peak = std::max(peak, r.peak_rss_kib);
+    if (!RunIteration(state, args, w.env, w.dir, "export", &runs)) return;
   }
   if (!floor) {
     w.files[n] = w.dir + "/zone-" + std::to_string(n) + ".json";
     state.counters["file_MiB"] = static_cast<double>(std::filesystem::file_size(w.files[n])) / (1024.0 * 1024.0);
   }
-  Report(state, 0, n, floor, ExportCalls(n), wall, cpu, peak);
-  state.SetLabel(std::string("export ") + (floor ? "bare client (floor)" : "tallowin-cli"));
+  Report(state, 0, n, floor, ExportCalls(n), runs);
 }
 
 // Each run imports into a platform of its own, started empty.
@@ -546,8 +535,7 @@ void BM_ZoneImport(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   const bool floor = state.range(1) == 1;
   const std::string file = floor ? "" : World().FileOf(n);
-  double wall = 0, cpu = 0;
-  long peak = 0;
+  Runs runs;
   for (auto _ : state) {
     LocalPlatform target("tallowin-zone-bench-target", {"--wide-blobs"});
     std::vector<std::string> args =
@@ -556,40 +544,15 @@ void BM_ZoneImport(benchmark::State& state) {
             : std::vector<std::string>{
                   ToolPath(), "customer",      "map",     "import-file",  "--file",
                   file,       "--customer-id", kCustomer, "--target-env", std::to_string(kTargetEnv)};
-    ProcessRun r = RunMeasured(args, target.env, target.dir + "/run.out", target.dir + "/run.err");
-    if (!r.ok) {
-      state.SkipWithError(("import failed: " + ReadAll(target.dir + "/run.err")).c_str());
-      return;
-    }
-    state.SetIterationTime(r.wall_s);
-    wall += r.wall_s;
-    cpu += r.cpu_s;
-    peak = std::max(peak, r.peak_rss_kib);
+    if (!RunIteration(state, args, target.env, target.dir, "import", &runs)) return;
   }
-  Report(state, 1, n, floor, ImportCalls(n), wall, cpu, peak);
-  state.SetLabel(std::string("import ") + (floor ? "bare client (floor)" : "tallowin-cli"));
-}
-
-cli::customer::ZoneRecords RecordsOf(int n) {
-  Zone z = MakeZone(n);
-  cli::customer::ZoneRecords r;
-  r.zone_data = z.data;
-  r.zone_info = z.info;
-  r.verification = z.verification;
-  r.pois = z.pois;
-  r.segs = z.segs;
-  r.seg_poi_relations = z.links;
-  r.edit_layouts = z.layouts;
-  r.controller = z.controller;
-  r.compartments = z.compartments;
-  r.tracks = z.tracks;
-  return r;
+  Report(state, 1, n, floor, ImportCalls(n), runs);
 }
 
 // The export file's part of an export, in process: the records of the zone
 // of size n made into the file's document.
 void BM_ExportFileEncode(benchmark::State& state) {
-  const cli::customer::ZoneRecords r = RecordsOf(static_cast<int>(state.range(0)));
+  const Zone r = MakeZone(static_cast<int>(state.range(0)));
   size_t bytes = 0;
   for (auto _ : state) {
     auto file = cli::customer::buildExportFile(kSourceEnv, r, 1766300000);
@@ -611,7 +574,7 @@ BENCHMARK(BM_ExportFileEncode)->Arg(10000)->Unit(benchmark::kMillisecond);
 // The import's part before its first call, in process: the document read
 // and every record decoded.
 void BM_ExportFileDecode(benchmark::State& state) {
-  auto file = cli::customer::buildExportFile(kSourceEnv, RecordsOf(static_cast<int>(state.range(0))), 1766300000);
+  auto file = cli::customer::buildExportFile(kSourceEnv, MakeZone(static_cast<int>(state.range(0))), 1766300000);
   auto doc = file.ok() ? cli::customer::EncodeExportFile(*file) : Result<std::string>(file.error());
   if (!doc.ok()) {
     state.SkipWithError(doc.error().message().c_str());
