@@ -98,6 +98,7 @@ BENCHMARK(BM_CustomerListing)
 }  // namespace tallowin::bench
 
 int main(int argc, char** argv) {
+  if (int code = tallowin::bench::MeasuredRunMain(argc, argv); code >= 0) return code;
   if (argc == 5 && std::string(argv[1]) == "--bare-call") return tallowin::bench::BareCall(argv[2], argv[3], argv[4]);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();

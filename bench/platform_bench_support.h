@@ -87,27 +87,51 @@ struct ProcessRun {
   long peak_rss_kib = 0;
 };
 
+// A child forked from a large process is charged that process's resident
+// set as its own peak (the kernel keeps the high-water mark of the memory it
+// had before exec), so the runs are measured by a small process: this
+// program started afresh with --measured-run, which runs the command, waits
+// for it and writes "<status> <wall s> <cpu s> <peak KiB>" into a file. A
+// benchmark using RunMeasured calls MeasuredRunMain first in its main.
+inline int MeasuredRunMain(int argc, char** argv) {
+  if (argc < 4 || std::string(argv[1]) != "--measured-run") return -1;
+  auto start = std::chrono::steady_clock::now();
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::execv(argv[3], argv + 3);
+    _exit(127);
+  }
+  int status = 0;
+  struct rusage ru {};
+  ::wait4(pid, &status, 0, &ru);
+  double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  auto secs = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+  int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+  std::ofstream(argv[2]) << code << ' ' << wall << ' ' << secs(ru.ru_utime) + secs(ru.ru_stime) << ' ' << ru.ru_maxrss
+                         << '\n';
+  return code;
+}
+
 // Runs args to the end with standard output and error into the files named
-// (empty: /dev/null).
+// (empty: /dev/null), measured through --measured-run.
 inline ProcessRun RunMeasured(const std::vector<std::string>& args, const Env& env, const std::string& out_path,
                               const std::string& err_path) {
   auto open_out = [](const std::string& p) {
     return p.empty() ? -1 : ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   };
+  std::string report = TempDir("tallowin-measured-run") + "/run";
+  std::vector<std::string> wrapped = {"/proc/self/exe", "--measured-run", report};
+  wrapped.insert(wrapped.end(), args.begin(), args.end());
   int out = open_out(out_path), err = open_out(err_path);
-  auto start = std::chrono::steady_clock::now();
-  pid_t pid = Spawn(args, env, -1, out, err);
+  pid_t pid = Spawn(wrapped, env, -1, out, err);
   if (out >= 0) ::close(out);
   if (err >= 0) ::close(err);
-  int status = 0;
-  struct rusage ru {};
-  ::wait4(pid, &status, 0, &ru);
+  ::waitpid(pid, nullptr, 0);
   ProcessRun r;
-  r.wall_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  auto secs = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
-  r.cpu_s = secs(ru.ru_utime) + secs(ru.ru_stime);
-  r.peak_rss_kib = ru.ru_maxrss;
-  r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  int code = -1;
+  std::ifstream(report) >> code >> r.wall_s >> r.cpu_s >> r.peak_rss_kib;
+  std::filesystem::remove_all(std::filesystem::path(report).parent_path());
+  r.ok = code == 0;
   return r;
 }
 

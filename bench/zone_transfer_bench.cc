@@ -606,6 +606,7 @@ BENCHMARK(BM_ZoneImport)->Apply(Sizes);
 
 int main(int argc, char** argv) {
   using namespace tallowin::bench;
+  if (int code = MeasuredRunMain(argc, argv); code >= 0) return code;
   if (argc == 5 && std::string(argv[1]) == "--floor-export") return FloorExport(argv[2], argv[3], argv[4]);
   if (argc == 5 && std::string(argv[1]) == "--floor-import") return FloorImport(argv[2], argv[3], std::atoi(argv[4]));
   benchmark::Initialize(&argc, argv);
