@@ -16,6 +16,7 @@
 // time (process start to exit), the child's CPU time and peak resident set
 // (wait4), and for the tool its rate over the floor's ("of_floor"; the floor
 // of the same size runs first).
+#include <absl/synchronization/mutex.h>
 #include <benchmark/benchmark.h>
 #include <grpcpp/grpcpp.h>
 
@@ -607,6 +608,8 @@ BENCHMARK(BM_ZoneImport)->Apply(Sizes);
 int main(int argc, char** argv) {
   using namespace tallowin::bench;
   if (int code = MeasuredRunMain(argc, argv); code >= 0) return code;
+  // The floors run as the tool does: without abseil's lock-order checks.
+  absl::SetMutexDeadlockDetectionMode(absl::OnDeadlockCycle::kIgnore);
   if (argc == 5 && std::string(argv[1]) == "--floor-export") return FloorExport(argv[2], argv[3], argv[4]);
   if (argc == 5 && std::string(argv[1]) == "--floor-import") return FloorImport(argv[2], argv[3], std::atoi(argv[4]));
   benchmark::Initialize(&argc, argv);
