@@ -1,14 +1,23 @@
 #include "robot-libs/protobuf/json.h"
 
 #include <google/protobuf/descriptor.h>
+#include <google/protobuf/stubs/strutil.h>
+#include <google/protobuf/type.pb.h>
 #include <google/protobuf/util/json_util.h>
+#include <google/protobuf/util/type_resolver.h>
+#include <google/protobuf/util/type_resolver_util.h>
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
+#include <type_traits>
 #include <utility>
 
 #include "robot-libs/protobuf/secrets.h"
@@ -530,6 +539,278 @@ const FieldDescriptor* InvalidUtf8Field(const Message& m) {
   return nullptr;
 }
 
+// ---------------------------------------------------------------- the runtime's transcoder
+
+// The runtime's JSON transcoder asks a type resolver for every message and
+// enum type of each message it converts, and the generated pool's resolver
+// builds each answer anew from the descriptors, which costs more than the
+// conversion itself. This one keeps the answers; the types of the generated
+// pool never change.
+class CachedTypeResolver final : public google::protobuf::util::TypeResolver {
+ public:
+  CachedTypeResolver()
+      : inner_(google::protobuf::util::NewTypeResolverForDescriptorPool(
+            kTypeUrlPrefix, google::protobuf::DescriptorPool::generated_pool())) {}
+
+  google::protobuf::util::Status ResolveMessageType(const std::string& url, google::protobuf::Type* type) override {
+    return Resolve(url, type, types_, &google::protobuf::util::TypeResolver::ResolveMessageType);
+  }
+  google::protobuf::util::Status ResolveEnumType(const std::string& url, google::protobuf::Enum* type) override {
+    return Resolve(url, type, enums_, &google::protobuf::util::TypeResolver::ResolveEnumType);
+  }
+
+  static constexpr const char* kTypeUrlPrefix = "type.googleapis.com";
+
+ private:
+  template <typename T>
+  google::protobuf::util::Status Resolve(
+      const std::string& url, T* out, std::map<std::string, T>& cache,
+      google::protobuf::util::Status (google::protobuf::util::TypeResolver::*resolve)(const std::string&, T*)) {
+    std::lock_guard<std::mutex> lock(mu_);
+    auto it = cache.find(url);
+    if (it == cache.end()) {
+      T made;
+      google::protobuf::util::Status st = (inner_.get()->*resolve)(url, &made);
+      if (!st.ok()) return st;
+      it = cache.emplace(url, std::move(made)).first;
+    }
+    *out = it->second;
+    return google::protobuf::util::Status();
+  }
+
+  std::unique_ptr<google::protobuf::util::TypeResolver> inner_;
+  std::mutex mu_;
+  std::map<std::string, google::protobuf::Type> types_;
+  std::map<std::string, google::protobuf::Enum> enums_;
+};
+
+// The generated pool's resolver, or none for a message of another pool
+// (which the runtime's own entry points then serve).
+google::protobuf::util::TypeResolver* GeneratedResolver(const Message& m) {
+  if (m.GetDescriptor()->file()->pool() != google::protobuf::DescriptorPool::generated_pool()) return nullptr;
+  static CachedTypeResolver* resolver = new CachedTypeResolver();
+  return resolver;
+}
+
+std::string TypeUrl(const Message& m) {
+  return std::string(CachedTypeResolver::kTypeUrlPrefix) + "/" + m.GetDescriptor()->full_name();
+}
+
+// What MessageToJsonString and JsonStringToMessage do, through the cached
+// resolver.
+google::protobuf::util::Status MessageToJson(const Message& m, std::string* out,
+                                             const google::protobuf::util::JsonPrintOptions& po) {
+  google::protobuf::util::TypeResolver* resolver = GeneratedResolver(m);
+  if (resolver == nullptr) return google::protobuf::util::MessageToJsonString(m, out, po);
+  return google::protobuf::util::BinaryToJsonString(resolver, TypeUrl(m), m.SerializeAsString(), out, po);
+}
+
+google::protobuf::util::Status JsonToMessage(std::string_view json, Message* m,
+                                             const google::protobuf::util::JsonParseOptions& po) {
+  google::protobuf::StringPiece in(json.data(), json.size());
+  google::protobuf::util::TypeResolver* resolver = GeneratedResolver(*m);
+  if (resolver == nullptr) return google::protobuf::util::JsonStringToMessage(in, m, po);
+  std::string binary;
+  google::protobuf::util::Status st =
+      google::protobuf::util::JsonToBinaryString(resolver, TypeUrl(*m), in, &binary, po);
+  if (st.ok() && !m->ParseFromString(binary)) {
+    return google::protobuf::util::InvalidArgumentError("JSON transcoder produced invalid protobuf output.");
+  }
+  return st;
+}
+
+// ---------------------------------------------------------------- the direct walk
+
+// The same document as the runtime's transcoder and Rewrite make, built
+// straight from the message by reflection. Scalars take the JSON value that
+// reading the transcoder's text would give (numbers through the runtime's
+// own shortest formatting, so that the layout below prints them the same),
+// so the two paths print the same bytes. Types the walk does not cover -
+// maps, oneofs, well-known types other than Timestamp, proto2 files - and
+// values it would not print the same (invalid UTF-8, out-of-range times) go
+// through the transcoder.
+
+// Whether every message type reachable from d is one the walk covers.
+bool Walkable(const Descriptor* d) {
+  static std::mutex mu;
+  static std::map<const Descriptor*, bool> known;
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    auto it = known.find(d);
+    if (it != known.end()) return it->second;
+    known[d] = true;  // a type that contains itself is judged by its other fields
+  }
+  bool ok = d->file()->syntax() == google::protobuf::FileDescriptor::SYNTAX_PROTO3 &&
+            d->well_known_type() == Descriptor::WELLKNOWNTYPE_UNSPECIFIED && d->oneof_decl_count() == 0;
+  for (int i = 0; ok && i < d->field_count(); ++i) {
+    const FieldDescriptor* f = d->field(i);
+    if (f->is_map()) ok = false;
+    if (ok && f->cpp_type() == FieldDescriptor::CPPTYPE_MESSAGE) {
+      const Descriptor* t = f->message_type();
+      ok = t->well_known_type() == Descriptor::WELLKNOWNTYPE_TIMESTAMP || Walkable(t);
+    }
+  }
+  std::lock_guard<std::mutex> lock(mu);
+  known[d] = ok;
+  return ok;
+}
+
+// A number as reading its text would give it: an integer without a
+// fraction or exponent, else a double.
+OrderedJson NumberOf(const std::string& text) {
+  if (text.find_first_of(".eE") == std::string::npos) {
+    if (text[0] == '-') return OrderedJson(std::strtoll(text.c_str(), nullptr, 10));
+    return OrderedJson(std::strtoull(text.c_str(), nullptr, 10));
+  }
+  return OrderedJson(std::strtod(text.c_str(), nullptr));
+}
+
+template <typename T>
+OrderedJson FloatingOf(T v) {
+  if (std::isnan(v)) return "NaN";
+  if (std::isinf(v)) return v > 0 ? "Infinity" : "-Infinity";
+  if constexpr (std::is_same_v<T, float>) {
+    return NumberOf(google::protobuf::SimpleFtoa(v));
+  } else {
+    return NumberOf(google::protobuf::SimpleDtoa(v));
+  }
+}
+
+// RFC 3339 in UTC with 0, 3, 6 or 9 fraction digits; false outside the
+// years 1 to 9999 or for nanoseconds outside [0, 1e9).
+bool TimestampText(int64_t seconds, int32_t nanos, std::string* out) {
+  if (seconds < -62135596800LL || seconds > 253402300799LL || nanos < 0 || nanos > 999999999) return false;
+  int64_t days = seconds >= 0 ? seconds / 86400 : -((-seconds + 86399) / 86400);
+  int64_t rest = seconds - days * 86400;
+  // Civil date from days since 1970-01-01.
+  int64_t z = days + 719468;
+  int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  int64_t doe = z - era * 146097;
+  int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  int64_t y = yoe + era * 400;
+  int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  int64_t mp = (5 * doy + 2) / 153;
+  int64_t d = doy - (153 * mp + 2) / 5 + 1;
+  int64_t m = mp < 10 ? mp + 3 : mp - 9;
+  if (m <= 2) ++y;
+  char buf[48];
+  std::snprintf(buf, sizeof buf, "%04lld-%02lld-%02lldT%02lld:%02lld:%02lld", static_cast<long long>(y),
+                static_cast<long long>(m), static_cast<long long>(d), static_cast<long long>(rest / 3600),
+                static_cast<long long>(rest / 60 % 60), static_cast<long long>(rest % 60));
+  *out = buf;
+  if (nanos != 0) {
+    if (nanos % 1000000 == 0) {
+      std::snprintf(buf, sizeof buf, ".%03d", nanos / 1000000);
+    } else if (nanos % 1000 == 0) {
+      std::snprintf(buf, sizeof buf, ".%06d", nanos / 1000);
+    } else {
+      std::snprintf(buf, sizeof buf, ".%09d", nanos);
+    }
+    *out += buf;
+  }
+  *out += 'Z';
+  return true;
+}
+
+// One value of field f (element i of a repeated field, else -1); false when
+// the walk cannot print it as the transcoder would.
+bool WalkValue(const Message& m, const FieldDescriptor* f, int i, const ProtoJsonOptions& o, OrderedJson* out);
+
+bool WalkMessage(const Message& m, const ProtoJsonOptions& o, OrderedJson* out) {
+  const Descriptor* d = m.GetDescriptor();
+  const Reflection* r = m.GetReflection();
+  *out = OrderedJson::object();
+  for (int i = 0; i < d->field_count(); ++i) {
+    const FieldDescriptor* f = d->field(i);
+    const std::string& key = o.use_proto_names ? f->name() : f->json_name();
+    OrderedJson v;
+    if (f->is_repeated()) {
+      int n = r->FieldSize(m, f);
+      if (n == 0 && !o.emit_unpopulated) continue;
+      v = OrderedJson::array();
+      for (int k = 0; k < n; ++k) {
+        OrderedJson e;
+        if (!WalkValue(m, f, k, o, &e)) return false;
+        v.push_back(std::move(e));
+      }
+    } else if (f->cpp_type() == FieldDescriptor::CPPTYPE_MESSAGE) {
+      if (!r->HasField(m, f)) {
+        if (o.emit_unpopulated) (*out)[key] = nullptr;
+        continue;
+      }
+      if (!WalkValue(m, f, -1, o, &v)) return false;
+    } else {
+      if (!r->HasField(m, f) && !o.emit_unpopulated) continue;
+      if (!WalkValue(m, f, -1, o, &v)) return false;
+    }
+    if (o.mask_secrets && IsSecretField(f)) {
+      bool empty =
+          v.is_null() || (v.is_string() && v.get_ref<const std::string&>().empty()) || (v.is_array() && v.empty());
+      if (!empty) v = kSecretMask;
+    }
+    (*out)[key] = std::move(v);
+  }
+  return true;
+}
+
+bool WalkValue(const Message& m, const FieldDescriptor* f, int i, const ProtoJsonOptions& o, OrderedJson* out) {
+  const Reflection* r = m.GetReflection();
+  const bool rep = i >= 0;
+  switch (f->cpp_type()) {
+    case FieldDescriptor::CPPTYPE_INT32: *out = rep ? r->GetRepeatedInt32(m, f, i) : r->GetInt32(m, f); return true;
+    case FieldDescriptor::CPPTYPE_UINT32: *out = rep ? r->GetRepeatedUInt32(m, f, i) : r->GetUInt32(m, f); return true;
+    case FieldDescriptor::CPPTYPE_INT64:
+      *out = std::to_string(rep ? r->GetRepeatedInt64(m, f, i) : r->GetInt64(m, f));
+      return true;
+    case FieldDescriptor::CPPTYPE_UINT64:
+      *out = std::to_string(rep ? r->GetRepeatedUInt64(m, f, i) : r->GetUInt64(m, f));
+      return true;
+    case FieldDescriptor::CPPTYPE_FLOAT:
+      *out = FloatingOf(rep ? r->GetRepeatedFloat(m, f, i) : r->GetFloat(m, f));
+      return true;
+    case FieldDescriptor::CPPTYPE_DOUBLE:
+      *out = FloatingOf(rep ? r->GetRepeatedDouble(m, f, i) : r->GetDouble(m, f));
+      return true;
+    case FieldDescriptor::CPPTYPE_BOOL: *out = rep ? r->GetRepeatedBool(m, f, i) : r->GetBool(m, f); return true;
+    case FieldDescriptor::CPPTYPE_ENUM: {
+      int n = rep ? r->GetRepeatedEnumValue(m, f, i) : r->GetEnumValue(m, f);
+      const google::protobuf::EnumValueDescriptor* v = f->enum_type()->FindValueByNumber(n);
+      if (o.enums_as_ints || v == nullptr) {
+        *out = n;
+      } else {
+        *out = v->name();
+      }
+      return true;
+    }
+    case FieldDescriptor::CPPTYPE_STRING: {
+      std::string scratch;
+      const std::string& v =
+          rep ? r->GetRepeatedStringReference(m, f, i, &scratch) : r->GetStringReference(m, f, &scratch);
+      if (f->type() == FieldDescriptor::TYPE_BYTES) {
+        *out = Base64(v);
+      } else {
+        *out = v;
+      }
+      return true;
+    }
+    case FieldDescriptor::CPPTYPE_MESSAGE: {
+      const Message& sub = rep ? r->GetRepeatedMessage(m, f, i) : r->GetMessage(m, f);
+      if (sub.GetDescriptor()->well_known_type() == Descriptor::WELLKNOWNTYPE_TIMESTAMP) {
+        const Descriptor* td = sub.GetDescriptor();
+        const Reflection* tr = sub.GetReflection();
+        std::string text;
+        if (!TimestampText(tr->GetInt64(sub, td->FindFieldByNumber(1)), tr->GetInt32(sub, td->FindFieldByNumber(2)),
+                           &text))
+          return false;
+        *out = std::move(text);
+        return true;
+      }
+      return WalkMessage(sub, o, out);
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 Result<std::string> ToProtoJson(const Message& message, const ProtoJsonOptions& options) {
@@ -537,13 +818,28 @@ Result<std::string> ToProtoJson(const Message& message, const ProtoJsonOptions& 
     if (const FieldDescriptor* bad = InvalidUtf8Field(message))
       return Error("string field contains invalid UTF-8: " + bad->full_name());
   }
+  const int indent = options.multiline ? 2 : -1;
+  if (Walkable(message.GetDescriptor()) && (options.strict_utf8 || InvalidUtf8Field(message) == nullptr)) {
+    OrderedJson j;
+    if (WalkMessage(message, options, &j)) return j.dump(indent, ' ', false, OrderedJson::error_handler_t::replace);
+  }
+  return ToProtoJsonByTranscoder(message, options);
+}
+
+Result<std::string> ToProtoJsonByTranscoder(const Message& message, const ProtoJsonOptions& options) {
+  if (options.strict_utf8) {
+    if (const FieldDescriptor* bad = InvalidUtf8Field(message))
+      return Error("string field contains invalid UTF-8: " + bad->full_name());
+  }
+  // The text is parsed and laid out again below, so the runtime writes it
+  // without whitespace.
   google::protobuf::util::JsonPrintOptions po;
-  po.add_whitespace = options.multiline;
+  po.add_whitespace = false;
   po.always_print_primitive_fields = options.emit_unpopulated;
   po.preserve_proto_field_names = options.use_proto_names;
   po.always_print_enums_as_ints = options.enums_as_ints;
   std::string out;
-  auto status = google::protobuf::util::MessageToJsonString(message, &out, po);
+  auto status = MessageToJson(message, &out, po);
   if (!status.ok()) return Error("JSON encoding: " + std::string(status.message()));
   OrderedJson j;
   try {
@@ -559,8 +855,7 @@ Error FromProtoJson(std::string_view json, Message* message, const ProtoJsonPars
   google::protobuf::util::JsonParseOptions po;
   po.ignore_unknown_fields = options.discard_unknown;
   message->Clear();
-  auto status =
-      google::protobuf::util::JsonStringToMessage(google::protobuf::StringPiece(json.data(), json.size()), message, po);
+  auto status = JsonToMessage(json, message, po);
   if (!status.ok())
     return Error("invalid JSON for " + message->GetDescriptor()->full_name() + ": " + std::string(status.message()));
   return {};

@@ -39,6 +39,12 @@ struct ProtoJsonParseOptions {
 };
 
 Result<std::string> ToProtoJson(const google::protobuf::Message& message, const ProtoJsonOptions& options = {});
+// The same text made through the runtime's JSON transcoder, the reference
+// that ToProtoJson's own walk of the message is checked against. It serves
+// the types that walk leaves to it (maps, oneofs, well-known types other
+// than Timestamp) and is several times slower.
+Result<std::string> ToProtoJsonByTranscoder(const google::protobuf::Message& message,
+                                            const ProtoJsonOptions& options = {});
 // Replaces the content of `message` with the JSON text's.
 Error FromProtoJson(std::string_view json, google::protobuf::Message* message,
                     const ProtoJsonParseOptions& options = {});

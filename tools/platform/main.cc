@@ -5,6 +5,8 @@
 //                                    the identity service -> its HTTPS port,
 //                                    the robot installer -> its plaintext port
 // then prints "ready <port>" on standard output and serves until SIGINT/SIGTERM.
+// --wide-blobs lets blob columns hold zones larger than a blob column does
+// (fakes::SetWideBlobs), for the zone transfer benchmark.
 // A method no fake serves is answered UNIMPLEMENTED and its name, as it
 // arrived, written to standard error.
 #include <grpcpp/grpcpp.h>
@@ -21,6 +23,7 @@
 #include "tests/support/identity_server.h"
 #include "tests/support/pki.h"
 #include "tests/support/process.h"
+#include "tools/platform/fakes/record_table.h"
 #include "tools/platform/fakes/robot_ota_server_fake.h"
 #include "tools/platform/platform.h"
 #include "tools/platform/unknown_methods.h"
@@ -31,7 +34,7 @@ volatile sig_atomic_t stop_requested = 0;
 void OnSignal(int) { stop_requested = 1; }
 
 int Usage() {
-  std::cerr << "usage: tallowin-platform --dir DIR [--port N]\n";
+  std::cerr << "usage: tallowin-platform --dir DIR [--port N] [--wide-blobs]\n";
   return 2;
 }
 
@@ -46,6 +49,8 @@ int main(int argc, char** argv) {
       dir = argv[++i];
     } else if (a == "--port" && i + 1 < argc) {
       port = std::atoi(argv[++i]);
+    } else if (a == "--wide-blobs") {
+      tallowin::platform::fakes::SetWideBlobs(true);
     } else {
       return Usage();
     }

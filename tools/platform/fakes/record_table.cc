@@ -2,6 +2,7 @@
 
 #include <google/protobuf/descriptor.h>
 
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <cmath>
@@ -170,6 +171,8 @@ struct Capacity {
   bool pad = false;  // binary(N): shorter values are padded with zero bytes
 };
 
+std::atomic<bool> wide_blobs{false};
+
 Capacity CapacityOf(const std::string& sql_type) {
   std::string t = Lower(sql_type);
   auto sized = [&](std::string_view prefix) -> std::optional<uint64_t> {
@@ -181,7 +184,7 @@ Capacity CapacityOf(const std::string& sql_type) {
   if (auto n = sized("varbinary")) return {*n, false, false};
   if (auto n = sized("binary")) return {*n, false, true};
   if (t == "tinyblob" || t == "tinytext") return {255, false, false};
-  if (t == "blob" || t == "text") return {65535, false, false};
+  if (t == "blob" || t == "text") return {wide_blobs ? 16777215ULL : 65535ULL, false, false};
   if (t == "mediumblob" || t == "mediumtext") return {16777215, false, false};
   if (t == "longblob" || t == "longtext") return {4294967295ULL, false, false};
   return {};
@@ -227,6 +230,30 @@ orm::Value ColumnValue(const orm::Column& column, const void* model) {
 Result<bool> RowMatches(const orm::Condition& condition, const orm::Table& table, const void* model) {
   return Evaluate(condition.text, condition.args, table, model, condition.text);
 }
+
+std::optional<std::pair<const orm::Column*, std::string>> HexEquality(const orm::Condition& condition,
+                                                                      const orm::Table& table) {
+  if (!condition.args.empty()) return std::nullopt;
+  std::string_view rest = Trim(condition.text);
+  std::string head = Lower(rest.substr(0, 4));
+  if (head == "not " || head == "not(") return std::nullopt;
+  std::optional<std::string> name = TakeColumn(&rest);
+  if (!name || rest.substr(0, 1) != "=") return std::nullopt;
+  const orm::Column* column = table.Find(*name);
+  std::optional<std::string> literal = HexLiteral(Trim(rest.substr(1)));
+  if (column == nullptr || !literal) return std::nullopt;
+  return std::make_pair(column, std::move(*literal));
+}
+
+std::optional<std::string> IndexKey(const orm::Column& column, const void* model) {
+  orm::Value v = ColumnValue(column, model);
+  if (v.is_null()) return std::nullopt;
+  const std::string* s = StringOf(v);
+  if (s == nullptr) return std::nullopt;
+  return *s;
+}
+
+void SetWideBlobs(bool on) { wide_blobs = on; }
 
 Error NormaliseRow(const orm::TableDef& def, void* model) {
   for (const orm::ColumnDef& c : def.columns) {

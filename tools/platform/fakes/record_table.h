@@ -22,6 +22,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "query/collection_operators.pb.h"
@@ -46,12 +47,28 @@ orm::Value ColumnValue(const orm::Column& column, const void* model);
 // the wrong rows.
 Result<bool> RowMatches(const orm::Condition& condition, const orm::Table& table, const void* model);
 
+// The column and bytes of a condition "<col> = 0x<hex>", which a table
+// answers from an index of that column; none for any other form.
+std::optional<std::pair<const orm::Column*, std::string>> HexEquality(const orm::Condition& condition,
+                                                                      const orm::Table& table);
+
+// The bytes an index keeps of a row's column: its text or bytes; none for a
+// NULL or a value of another kind, which equals no hexadecimal literal.
+std::optional<std::string> IndexKey(const orm::Column& column, const void* model);
+
 // What the table's columns would make of a row: times cut to the column's
 // fraction of a second (microseconds for datetime(6)), -0.0 stored as 0.0,
 // binary(N) padded with zero bytes. A value that does not fit its column (a
 // tinyblob over 255 bytes, a varchar(N) of more characters, a time outside
 // the years 0 to 9999, NaN or an infinity) is the server's error.
 Error NormaliseRow(const orm::TableDef& def, void* model);
+
+// Wide blobs: blob and text columns hold up to 16 MiB, as a mediumblob
+// would, in place of 65,535 bytes. A zone data whose identifier lists are
+// longer than about 3,270 entries does not fit a blob column; the
+// benchmarks of larger zones turn this on (tallowin-platform --wide-blobs).
+// Off unless set.
+void SetWideBlobs(bool on);
 
 // Copies the fields an update mask names from payload into stored. A path
 // names a top-level field by its field name, its JSON name or its column
@@ -154,6 +171,7 @@ class RecordTable {
   void Clear() {
     std::lock_guard<std::mutex> lock(mu_);
     rows_.clear();
+    indexes_.clear();
   }
 
   // The service's calls.
@@ -188,6 +206,7 @@ class RecordTable {
     if (Error e = NormaliseRow(Shape().def, &model)) return Invalid(e);
     if (grpc::Status st = CheckUnique(model, &key); !st.ok()) return st;
     it->second = model;
+    indexes_.clear();
     return ToReply(model, result);
   }
 
@@ -196,6 +215,7 @@ class RecordTable {
     if (grpc::Status st = KeyOf(id, &key); !st.ok()) return st;
     std::lock_guard<std::mutex> lock(mu_);
     if (rows_.erase(key) == 0) return NotFound();
+    indexes_.clear();
     return grpc::Status::OK;
   }
 
@@ -247,18 +267,41 @@ class RecordTable {
       query = std::move(*q);
     }
     std::lock_guard<std::mutex> lock(mu_);
+    // A selection by identifier starts from the rows its index names, in key
+    // order; every condition is still checked on each of them.
+    std::vector<const M*> candidates;
+    std::optional<std::pair<const orm::Column*, std::string>> equality;
+    for (const orm::Condition& c : query.conditions()) {
+      if (!equality) equality = HexEquality(c, M::Table());
+    }
+    if (equality && !rows_.empty()) {
+      // A condition the fake cannot apply fails even when the index leaves
+      // no row to check.
+      for (const orm::Condition& c : query.conditions()) {
+        Result<bool> m = RowMatches(c, M::Table(), &rows_.begin()->second);
+        if (!m) return grpc::Status(grpc::StatusCode::UNIMPLEMENTED, m.error().message());
+      }
+      const auto& index = IndexOf(*equality->first);
+      auto [lo, hi] = index.equal_range(equality->second);
+      std::vector<const std::string*> keys;
+      for (auto it = lo; it != hi; ++it) keys.push_back(&it->second);
+      std::sort(keys.begin(), keys.end(), [](const std::string* a, const std::string* b) { return *a < *b; });
+      for (const std::string* k : keys) candidates.push_back(&rows_.at(*k));
+    } else {
+      for (const auto& [key, row] : rows_) candidates.push_back(&row);
+    }
     std::vector<const M*> matched;
-    for (const auto& [key, row] : rows_) {
+    for (const M* row : candidates) {
       bool keep = true;
       for (const orm::Condition& c : query.conditions()) {
-        Result<bool> m = RowMatches(c, M::Table(), &row);
+        Result<bool> m = RowMatches(c, M::Table(), row);
         if (!m) return grpc::Status(grpc::StatusCode::UNIMPLEMENTED, m.error().message());
         if (!*m) {
           keep = false;
           break;
         }
       }
-      if (keep) matched.push_back(&row);
+      if (keep) matched.push_back(row);
     }
     int64_t total = static_cast<int64_t>(matched.size());
     int64_t begin = window.paged ? std::min<int64_t>(window.offset, total) : 0;
@@ -345,12 +388,26 @@ class RecordTable {
     }
     if (grpc::Status st = CheckUnique(model, taken ? &key : nullptr); !st.ok()) return st;
     rows_[key] = model;
+    indexes_.clear();
     if (result == nullptr) return grpc::Status::OK;
     return ToReply(model, result);
   }
 
+  // The rows' keys by the bytes of one column, made when a list first
+  // selects by it and dropped by every write (callers hold mu_).
+  const std::multimap<std::string, std::string>& IndexOf(const orm::Column& column) const {
+    auto [it, made] = indexes_.try_emplace(&column);
+    if (made) {
+      for (const auto& [key, row] : rows_) {
+        if (std::optional<std::string> v = IndexKey(column, &row)) it->second.emplace(std::move(*v), key);
+      }
+    }
+    return it->second;
+  }
+
   mutable std::mutex mu_;
   std::map<std::string, M> rows_;  // by the key's bytes
+  mutable std::map<const orm::Column*, std::multimap<std::string, std::string>> indexes_;
 };
 
 }  // namespace tallowin::platform::fakes

@@ -9,6 +9,9 @@
 
 #include "cloud/arm_control.pb.h"
 #include "cloud/map_types.pb.h"
+#include "cloud/operate_poi.pb.h"
+#include "cloud/operate_seg.pb.h"
+#include "cloud/operate_zone.pb.h"
 #include "robot-libs/protobuf/secrets.h"
 #include "robot-libs/protobuf/text.h"
 #include "robot/lift_system.pb.h"
@@ -179,6 +182,65 @@ TEST(ProtoJson, OptionsAndReading) {
   EXPECT_FALSE(FromProtoJson(R"({"nope":1})", &bad, {.discard_unknown = true}));
   EXPECT_TRUE(FromProtoJson("{\"name\":\"\xff\"}", &bad));
   EXPECT_TRUE(FromProtoJson("{", &bad));
+}
+
+// The printer walks the message itself; its text must be the transcoder's,
+// byte for byte, for every value a record can hold.
+TEST(ProtoJson, TheWalkPrintsWhatTheTranscoderPrints) {
+  std::vector<std::unique_ptr<google::protobuf::Message>> messages;
+  auto add = [&](const google::protobuf::Message& m) { messages.emplace_back(m.New())->CopyFrom(m); };
+  add(SampleMap());
+  add(manage_task_map::PointOfInterest());
+  const float floats[] = {0.05f, 0.196f, -0.0f, 1e-7f, 3.0f, 16777216.0f, 3.4e38f, NAN, INFINITY, -INFINITY};
+  const double doubles[] = {0.1, -2.5, 5.0, 1e20, 1e-300, 123456789012345678.0, -0.0, 1e15, 1e16, NAN, -INFINITY};
+  const std::pair<int64_t, int32_t> times[] = {{0, 0},
+                                               {-1, 5},
+                                               {1766300000, 250000000},
+                                               {1766300000, 123000},
+                                               {951782400, 1},
+                                               {253402300799, 999999999},
+                                               {-62135596800, 0},
+                                               {-86401, 999000000}};
+  for (size_t i = 0; i < std::size(floats); ++i) {
+    manage_task_map::ZoneInfo z;
+    z.set_resolution(floats[i]);
+    z.set_rotation(-floats[i]);
+    z.set_name(i % 2 ? "lobby 大堂 <&> \"q\" \\ \n\t\x01\x7f \u2028 é" : "");
+    z.mutable_createdat()->set_seconds(times[i % std::size(times)].first);
+    z.mutable_createdat()->set_nanos(times[i % std::size(times)].second);
+    z.mutable_customerid()->set_uuid(std::string(i, '\xfe'));
+    add(z);
+  }
+  for (size_t i = 0; i < std::size(doubles); ++i) {
+    manage_task_map::Seg s;
+    s.mutable_rectangle()->add_poses()->set_x(doubles[i]);
+    s.mutable_rectangle()->add_poses();
+    s.set_disinfectantmgl(i % 2 ? -7 : 2147483647);
+    s.set_segtype(static_cast<manage_task_map::SegType>(i % 3 ? 2 : 99));  // 99 has no name
+    s.mutable_historycompartmentmapid()->add_uuids();
+    add(s);
+  }
+  manage_task_map::ZoneData data;
+  data.mutable_poiids();
+  data.mutable_segsets();
+  add(data);
+  arm_control::ArmTele tele;  // an int64 and a secret message
+  tele.mutable_req_header()->set_count(-9007199254740993LL);
+  tele.mutable_req_header()->mutable_token()->set_uuid(std::string(16, '\x07'));
+  add(tele);
+
+  const ProtoJsonOptions options[] = {{},
+                                      {.multiline = true, .emit_unpopulated = true, .mask_secrets = false},
+                                      {.emit_unpopulated = true, .use_proto_names = true},
+                                      {.enums_as_ints = true, .strict_utf8 = true}};
+  for (const auto& m : messages) {
+    for (const ProtoJsonOptions& o : options) {
+      auto walked = ToProtoJson(*m, o);
+      auto transcoded = ToProtoJsonByTranscoder(*m, o);
+      ASSERT_TRUE(walked.ok() && transcoded.ok()) << m->ShortDebugString();
+      EXPECT_EQ(*walked, *transcoded) << m->ShortDebugString();
+    }
+  }
 }
 
 TEST(Secrets, MaskedInEveryPrintedForm) {

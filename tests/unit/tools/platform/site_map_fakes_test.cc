@@ -235,6 +235,21 @@ TEST_F(SiteMapFakes, RepliesHoldWhatTheColumnsKeep) {
   auto refused = pois_->CreatePoi(ctx_, short_id);
   EXPECT_EQ(refused.code(), grpc::StatusCode::INVALID_ARGUMENT);
   EXPECT_EQ(refused.description(), "invalid UUID (got 15 bytes)");
+
+  // A zone data of 4,000 points overflows the blob of its list (20 bytes an
+  // entry); wide blobs, which the benchmark of large zones turns on, hold it.
+  mtm::CreateZoneDataReq big;
+  *big.mutable_payload()->mutable_id() = NewId();
+  for (int i = 0; i < 4000; ++i) *big.mutable_payload()->mutable_poiids()->add_uuids() = NewId();
+  auto overflow = zones_->CreateZoneData(ctx_, big);
+  EXPECT_EQ(overflow.code(), grpc::StatusCode::INVALID_ARGUMENT);
+  EXPECT_NE(overflow.description().find("Data too long for column 'poi_ids'"), std::string::npos)
+      << overflow.description();
+  SetWideBlobs(true);
+  auto wide = zones_->CreateZoneData(ctx_, big);
+  SetWideBlobs(false);
+  ASSERT_TRUE(wide.ok()) << wide.error().message();
+  EXPECT_EQ(wide->result().poiids().uuids_size(), 4000);
 }
 
 TEST_F(SiteMapFakes, ListsPageByOffsetAndByToken) {
