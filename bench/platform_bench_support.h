@@ -20,13 +20,6 @@
 
 namespace tallowin::bench {
 
-inline std::string ReadAll(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
 // A channel with the same credentials as the tool's: TLS, the CA's
 // certificate as the only root.
 inline std::shared_ptr<grpc::Channel> DialTls(const std::string& target, const std::string& ca) {
@@ -46,23 +39,12 @@ struct LocalPlatform {
 
   explicit LocalPlatform(const char* prefix, const std::vector<std::string>& extra = {}) {
     dir = TempDir(prefix);
-    int out[2];
-    if (::pipe(out) != 0) throw std::runtime_error("pipe");
     Env penv;
     penv.vars = {{"PATH", "/usr/bin:/bin"}};
     std::vector<std::string> args = {BuildDir() + "/tools/platform/tallowin-platform", "--dir", dir + "/platform"};
     args.insert(args.end(), extra.begin(), extra.end());
-    pid = Spawn(args, penv, -1, out[1]);
-    ::close(out[1]);
-    std::string line;
-    char c;
-    while (::read(out[0], &c, 1) == 1 && c != '\n') line += c;
-    ::close(out[0]);
     int port = 0;
-    if (std::sscanf(line.c_str(), "ready %d", &port) != 1) {
-      Stop(pid);
-      throw std::runtime_error("platform did not start: " + line);
-    }
+    pid = StartReadyServer(args, penv, &port);
     target = "localhost:" + std::to_string(port);
     ca = dir + "/platform/ca.pem";
     std::string deployment = ReadAll(dir + "/platform/deployment.yaml");

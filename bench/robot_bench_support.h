@@ -13,10 +13,12 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -92,6 +94,33 @@ inline void Stop(pid_t pid) {
   if (pid <= 0) return;
   ::kill(pid, SIGTERM);
   ::waitpid(pid, nullptr, 0);
+}
+
+inline std::string ReadAll(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// Starts a server that prints "ready <port>" on its first line once it
+// serves, and gives its process id and the port.
+inline pid_t StartReadyServer(const std::vector<std::string>& args, const Env& env, int* port = nullptr) {
+  int ready[2];
+  if (::pipe(ready) != 0) throw std::runtime_error("pipe");
+  pid_t pid = Spawn(args, env, -1, ready[1]);
+  ::close(ready[1]);
+  std::string line;
+  char c;
+  while (::read(ready[0], &c, 1) == 1 && c != '\n') line += c;
+  ::close(ready[0]);
+  int p = 0;
+  if (std::sscanf(line.c_str(), "ready %d", &p) != 1) {
+    Stop(pid);
+    throw std::runtime_error(args[0] + " did not start: " + line);
+  }
+  if (port != nullptr) *port = p;
+  return pid;
 }
 
 // How often the threads of a process have given up the CPU, summed over the

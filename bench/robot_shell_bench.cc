@@ -61,18 +61,6 @@ void WaitForPort(int port) {
   }
 }
 
-// Starts a server that prints "ready <port>" once it serves.
-pid_t StartReadyServer(const std::vector<std::string>& args, const Env& env) {
-  int ready[2];
-  if (::pipe(ready) != 0) throw std::runtime_error("pipe");
-  pid_t pid = Spawn(args, env, -1, ready[1]);
-  ::close(ready[1]);
-  char buf[64] = {};
-  if (::read(ready[0], buf, sizeof buf - 1) <= 0) throw std::runtime_error(args[0] + " did not start");
-  ::close(ready[0]);
-  return pid;
-}
-
 // The ways into a shell that the benchmarks compare.
 enum class Way {
   kPlatform,  // tallowin-cli against the local platform

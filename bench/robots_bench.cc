@@ -41,13 +41,6 @@ constexpr int kRobots = 10000;
 // offsets and two abbreviations.
 constexpr const char* kZone = "Europe/Berlin";
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
 // A fixed identifier: the kind (robot or tunnel) and the index, spread.
 utils::UUID Id(uint32_t kind, uint32_t i) {
   UUID::Bytes b{};

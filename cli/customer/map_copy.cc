@@ -78,10 +78,8 @@ std::string NamedRecords(const mtm::ZoneData& d) {
   if (d.has_segsets() && d.segsets().segsets_size() > 0)
     named.push_back("SegSets (" + std::to_string(d.segsets().segsets_size()) + ")");
   list("CompartmentMapIds", d.has_compartmentmapids(), d.compartmentmapids());
-  if (d.has_compartmentcontrollerid()) {
-    auto id = ToUUID(&d.compartmentcontrollerid());
-    if (!id.ok() || !id->IsNil()) named.push_back("CompartmentControllerId");
-  }
+  if (NamesRecord(d.has_compartmentcontrollerid(), d.compartmentcontrollerid()))
+    named.push_back("CompartmentControllerId");
   std::string out;
   for (const auto& n : named) out += (out.empty() ? "" : ", ") + n;
   return out;

@@ -1,7 +1,6 @@
 // map export: one zone version with every record that hangs from it, read
 // from a numbered environment into an export file.
 #include <ctime>
-#include <unordered_set>
 
 #include "cli/customer/export_file.h"
 #include "cli/customer/transfer_support.h"
@@ -25,12 +24,7 @@ auto ReadById(const utils::UUID& id, Call call) {
 std::optional<utils::UUIDs> deduplicateUUIDs(const utils::UUIDs* ids) {
   if (ids == nullptr) return std::nullopt;
   utils::UUIDs out;
-  std::unordered_set<UUID> seen;
-  for (const auto& pb : ids->uuids()) {
-    auto id = ToUUID(&pb);
-    if (!id.ok() || id->IsNil() || !seen.insert(*id).second) continue;
-    *out.add_uuids() = pb;
-  }
+  for (const UUID& id : DistinctIds(ids)) *out.add_uuids() = FromUUID(id);
   return out;
 }
 

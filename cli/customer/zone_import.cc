@@ -4,8 +4,8 @@
 
 #include <google/protobuf/descriptor.h>
 #include <google/protobuf/timestamp.pb.h>
+#include <google/protobuf/util/time_util.h>
 
-#include <chrono>
 #include <map>
 #include <unordered_set>
 #include <vector>
@@ -27,13 +27,7 @@ const utils::UUID* IdOf(const R& record) {
   return record.has_id() ? &record.id() : nullptr;
 }
 
-pb::Timestamp Now() {
-  auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch());
-  pb::Timestamp t;
-  t.set_seconds(ns.count() / 1000000000);
-  t.set_nanos(static_cast<int32_t>(ns.count() % 1000000000));
-  return t;
-}
+pb::Timestamp Now() { return pb::util::TimeUtil::GetCurrentTime(); }
 
 // The first identifier under m that is not 16 bytes long.
 Error CheckIdLengths(const pb::Message& m, const std::string& path) {
@@ -173,7 +167,7 @@ bool NeedsCopies(const ZoneRecords& r) {
   std::unordered_set<std::string> made;
   for (const auto& c : r.compartments) {
     if (CarriesId(c.compartmentpkgkey(), c.id()) || CarriesId(c.mapsourcefileaddr(), c.id())) return true;
-    if (!c.has_track_id() || IsNil(c.track_id()) || !made.insert(c.track_id().uuid()).second) continue;
+    if (!NamesRecord(c.has_track_id(), c.track_id()) || !made.insert(c.track_id().uuid()).second) continue;
     auto t = tracks.find(c.track_id().uuid());
     if (t != tracks.end() && CarriesId(t->second->trackfileaddr(), c.id())) return true;
   }
@@ -242,7 +236,7 @@ Error CheckImportRecords(const ZoneRecords& r) {
 
   // The information record's key has no database default: without an
   // identifier it would be stored under the nil one.
-  if (!r.zone_info.has_id() || IsNil(r.zone_info.id())) return Errorf("%szone_info has no identifier", kCheck);
+  if (!NamesRecord(r.zone_info.has_id(), r.zone_info.id())) return Errorf("%szone_info has no identifier", kCheck);
   if (Error err = CheckNamed(r.compartments, "compartment_data", &mtm::CompartmentData::has_id)) return err;
   if (Error err = CheckNamed(r.tracks, "track", &mtm::TrackData::has_id)) return err;
 
@@ -337,7 +331,7 @@ Error ImportZone(const clients::CallContext& ctx, std::ostream& out, int targetE
     UUID fresh = *ToUUID(&**now);
     *comp.mutable_id() = **now;
     *comp.mutable_createdat() = Now();
-    if (comp.has_track_id() && !IsNil(comp.track_id())) {
+    if (NamesRecord(comp.has_track_id(), comp.track_id())) {
       const std::string key = comp.track_id().uuid();
       if (auto made = madeTracks.find(key); made != madeTracks.end()) {
         *comp.mutable_track_id() = made->second;  // a track two compartments share is made once
@@ -411,7 +405,7 @@ Error ImportZone(const clients::CallContext& ctx, std::ostream& out, int targetE
   SetIds(data.mutable_editlayoutids(), layouts);
   if (controller) {
     *data.mutable_compartmentcontrollerid() = FromUUID(*controller);
-  } else if (data.has_compartmentcontrollerid() && !IsNil(data.compartmentcontrollerid())) {
+  } else if (NamesRecord(data.has_compartmentcontrollerid(), data.compartmentcontrollerid())) {
     out << "warning: compartment controller " << Canonical(data.compartmentcontrollerid())
         << " is not in the file (skipping)\n";
     data.clear_compartmentcontrollerid();
