@@ -42,12 +42,7 @@ void Rule(std::ostream& out, size_t n) { out << std::string(n, '-') << "\n"; }
 
 // Local time to the second; an absent time is the start of the epoch.
 std::string Time(const google::protobuf::Timestamp* ts) {
-  time_t secs = ts == nullptr ? 0 : static_cast<time_t>(ts->seconds());
-  struct tm tm;
-  localtime_r(&secs, &tm);
-  char buf[32];
-  strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
-  return buf;
+  return LocalTime(ts == nullptr ? 0 : ts->seconds(), "%Y-%m-%d %H:%M:%S");
 }
 template <typename M>
 std::string ModifyAt(const M& m) {

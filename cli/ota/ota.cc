@@ -102,13 +102,4 @@ Result<std::string> RobotOrThisMachine(const std::vector<std::string>& args, siz
   return hardware_info::GetRobotID();
 }
 
-std::string LocalTime(int64_t seconds, const char* format) {
-  std::tm tm{};
-  auto t = static_cast<std::time_t>(seconds);
-  if (static_cast<int64_t>(t) != seconds || localtime_r(&t, &tm) == nullptr) return std::to_string(seconds);
-  char buf[64];
-  size_t n = std::strftime(buf, sizeof buf, format, &tm);
-  return std::string(buf, n);
-}
-
 }  // namespace tallowin::cli::ota

@@ -35,8 +35,4 @@ Result<ota_server::CreateChannelReq> ParseChannel(const std::string& text);
 // The robot an argument names, or this machine's robot when it is not given.
 Result<std::string> RobotOrThisMachine(const std::vector<std::string>& args, size_t index);
 
-// Seconds since the epoch in local time, laid out by a strftime format; the
-// number itself when the time has no local form.
-std::string LocalTime(int64_t seconds, const char* format);
-
 }  // namespace tallowin::cli::ota

@@ -116,7 +116,7 @@ void CreateRelease(Command&, const Args& args) {
   if (args.size() != 1) Fail("args count must be 1");
   ota_server::CreateReleaseReq req;
   req.set_channel_name(args[0]);
-  req.set_version(ops::LocalTime(std::time(nullptr), "%Y%m%d-%H%M%S"));
+  req.set_version(LocalTime(std::time(nullptr), "%Y%m%d-%H%M%S"));
   Checked(client->CreateRelease(kPlainCall, req));
 }
 
@@ -182,7 +182,7 @@ void GetRobotUpgradeHis(Command& cmd, const Args& args) {
   out += kHistoryRule + "\n";
   for (const auto& h : resp.history()) {
     out += "| " + PadRight(h.upgrade_uuid(), 50) + " | " + PadRight(h.robot_uuid(), 50) + " | " +
-           PadRight(ops::LocalTime(h.upgrade_time(), "%Y-%m-%d %H:%M:%S") + "\n\n", 20) + "| " +
+           PadRight(LocalTime(h.upgrade_time(), "%Y-%m-%d %H:%M:%S") + "\n\n", 20) + "| " +
            ModulesJson(h.modules_to_upgrade()) + "\n\n| " + ModulesJson(h.modules_upgrade_success()) + "\n\n| " +
            ModulesJson(h.modules_upgrade_failed()) + "\n\n| " + h.fail_message() + " \n";
     out += kHistoryRule + "\n";

@@ -1,6 +1,7 @@
 #include "robot-libs/utils/text.h"
 
 #include <cstdio>
+#include <ctime>
 
 namespace tallowin {
 namespace {
@@ -182,6 +183,15 @@ bool AsciiEqualFold(std::string_view a, std::string_view b) {
     if (x != y) return false;
   }
   return true;
+}
+
+std::string LocalTime(int64_t seconds, const char* format) {
+  std::tm tm{};
+  auto t = static_cast<std::time_t>(seconds);
+  if (static_cast<int64_t>(t) != seconds || localtime_r(&t, &tm) == nullptr) return std::to_string(seconds);
+  char buf[64];
+  size_t n = std::strftime(buf, sizeof buf, format, &tm);
+  return std::string(buf, n);
 }
 
 }  // namespace tallowin

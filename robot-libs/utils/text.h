@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -45,5 +46,9 @@ std::string QuoteChar(char c);
 // well-formed.
 void AppendJsonString(std::string& out, std::string_view s);
 std::string QuoteJson(std::string_view s);
+
+// Seconds since the epoch in local time, laid out by a strftime format; the
+// number itself when the time has no local form (its year does not fit).
+std::string LocalTime(int64_t seconds, const char* format);
 
 }  // namespace tallowin

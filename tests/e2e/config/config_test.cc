@@ -133,6 +133,17 @@ TEST_F(ConfigCommands, FilesFromCreateToDelete) {
   for (const auto& c : config_.log().Calls()) EXPECT_TRUE(c.metadata.empty()) << c.method;
 }
 
+// A time whose year does not fit the C library's breakdown is shown as its
+// count of seconds (it used to be laid out from an unfilled time).
+TEST_F(ConfigCommands, FarOutTimeIsShownAsSeconds) {
+  config_.SetClock(INT64_MAX);
+  std::string tmpl = File("robot.tmpl", "x\n");
+  Expect({"file", "create", "-n", "robot.yaml", "-d", "", "-p", tmpl}, std::string("FileId:  ") + kId1 + "\n");
+  Expect({"file", "get", "-f", kId1}, std::string("FileId:  ") + kId1 +
+                                          "\nFileName:  robot.yaml\nDescription:  \nModifyAt:  9223372036854775807\n"
+                                          "``` robot.yaml\nx\n```\n");
+}
+
 TEST_F(ConfigCommands, LabelsKeepIntegersExact) {
   std::string value = File("floor.yaml", "floor: 3\nbig: 12345678901234567890\nrate: 1000000\nspeed: 0.00001\n");
   Expect({"label", "create", "-n", "floor-3", "-p", value},
