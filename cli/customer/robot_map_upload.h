@@ -4,6 +4,7 @@
 // the provenance record naming this robot).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <ostream>
 #include <string>
@@ -52,8 +53,10 @@ class MapFile {
   int64_t size_ = 0;
 };
 
-// Opens "<data root>/map/<relative>" read-only. Errors: "open <path>:
-// <reason>", "get file stat fail,err is <reason>".
+// Opens "<data root>/map/<relative>" read-only, as OpenReadableFile does: a
+// regular file of any size, never blocking on the open. Errors: "open
+// <path>: <reason>", "read <path>: not a regular file" (or "is a
+// directory").
 [[nodiscard]] Result<MapFile> GetFile(const std::string& relative);
 
 // A fresh object key: a random UUID's canonical text.
@@ -64,11 +67,15 @@ std::string NewObjectKey();
 // Stores the file under a fresh key, which *key receives in any case.
 [[nodiscard]] Error SaveFile(MapFile& file, std::string* key);
 
+// The largest map.yaml read, whether rewritten or decoded.
+inline constexpr std::size_t kMaxMapYamlSize = 16 << 20;
+
 // Rewrites every line of <folder>/map.yaml that begins with "image:" to
 // "image: map.pgm", lines ending in one line feed each, through a temporary
-// file in the same folder (the file's mode kept). Failures are also printed
-// on out ("Error opening file: ...", "Error reading file: ...", "Error
-// writing file: ...").
+// file in the same folder (the file's mode kept). The file is read line by
+// line; one that is no regular file or holds more than kMaxMapYamlSize bytes
+// is refused. Failures are also printed on out ("Error opening file: ...",
+// "Error reading file: ...", "Error writing file: ...").
 [[nodiscard]] Error UpdateMapYaml(const std::string& folder, std::ostream& out);
 
 // The three origin numbers as a JSON array, each in the shortest text that

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -79,10 +80,25 @@ struct Spawned {
   int in, out, err;  // our ends of the child's standard input, output, error
 };
 
+// Whether this build runs under the address sanitizer.
+constexpr bool kSanitized =
+#if defined(__SANITIZE_ADDRESS__)
+    true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    true;
+#else
+    false;
+#endif
+#else
+    false;
+#endif
+
 // Starts bin (a path, or a name looked up on PATH) with args and exactly env,
-// in cwd, with piped standard streams.
+// in cwd, with piped standard streams; address_space_limit as in Sandbox.
 Spawned Spawn(const std::string& bin, const std::vector<std::string>& args,
-              const std::map<std::string, std::string>& env, const std::string& cwd) {
+              const std::map<std::string, std::string>& env, const std::string& cwd,
+              std::size_t address_space_limit = 0) {
   int in_pipe[2], out_pipe[2], err_pipe[2];
   if (::pipe2(in_pipe, O_CLOEXEC) != 0 || ::pipe2(out_pipe, O_CLOEXEC) != 0 || ::pipe2(err_pipe, O_CLOEXEC) != 0) {
     throw std::runtime_error("pipe failed");
@@ -104,6 +120,10 @@ Spawned Spawn(const std::string& bin, const std::vector<std::string>& args,
     ::dup2(out_pipe[1], 1);
     ::dup2(err_pipe[1], 2);
     if (::chdir(cwd.c_str()) != 0) _exit(126);
+    if (address_space_limit != 0 && !kSanitized) {
+      rlimit limit{address_space_limit, address_space_limit};
+      if (::setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
+    }
     ::execvpe(bin.c_str(), argv.data(), envp.data());
     _exit(127);
   }
@@ -170,10 +190,12 @@ ToolResult ToolProcess::Finish(int timeout_s) {
   }
   if (std::chrono::steady_clock::now() >= deadline) ::kill(pid_, SIGKILL);
   int status = 0;
-  ::waitpid(pid_, &status, 0);
+  rusage usage{};
+  ::wait4(pid_, &status, 0, &usage);
   pid_ = -1;
   ToolResult r;
   r.status = StatusOf(status);
+  r.peak_rss_kib = usage.ru_maxrss;
   r.out = out_text_;
   r.err = err_text_;
   return r;
@@ -225,7 +247,7 @@ std::unique_ptr<ToolProcess> Sandbox::Start(const std::vector<std::string>& args
 }
 
 ToolResult Sandbox::Run(const std::vector<std::string>& args, const std::string& stdin_text, int timeout_s) const {
-  Spawned child = Spawn(ToolBinary(), args, Environment(), dir);
+  Spawned child = Spawn(ToolBinary(), args, Environment(), dir, address_space_limit);
   pid_t pid = child.pid;
   int out_pipe[2] = {child.out, -1};
   int err_pipe[2] = {child.err, -1};
@@ -289,8 +311,10 @@ ToolResult Sandbox::Run(const std::vector<std::string>& args, const std::string&
   ::close(out_pipe[0]);
   ::close(err_pipe[0]);
   int status = 0;
-  ::waitpid(pid, &status, 0);
+  rusage usage{};
+  ::wait4(pid, &status, 0, &usage);
   r.status = StatusOf(status);
+  r.peak_rss_kib = usage.ru_maxrss;
   return r;
 }
 

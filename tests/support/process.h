@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstddef>
 #include <map>
 #include <memory>
 #include <string>
@@ -17,6 +18,7 @@ struct ToolResult {
   int status = -1;  // exit status, or 128+signal
   std::string out;  // standard output
   std::string err;  // standard error
+  long peak_rss_kib = 0;  // the most memory the process held resident, in KiB
 };
 
 // The path of the built binary.
@@ -56,6 +58,11 @@ class Sandbox {
   std::string home;                        // $HOME
   std::string runtime_dir;                 // $XDG_RUNTIME_DIR (mode 0700)
   std::map<std::string, std::string> env;  // extra or overriding variables; "" value unsets
+  // When not 0, the tool runs with at most this much address space
+  // (RLIMIT_AS), so that an over-large allocation fails in place of
+  // swelling; not applied in sanitizer builds, whose shadow memory needs far
+  // more.
+  std::size_t address_space_limit = 0;
 
   // Writes dir/deployment.yaml and points TALLOWIN_CLI_DEPLOYMENT at it.
   void WriteDeployment(const std::string& yaml);
