@@ -93,8 +93,14 @@ UUID DeviceId() {
 }
 
 // The file, or why the upload stops: logged the way the robot's sync logs it.
-Result<MapFile> Need(const UUID& map, const char* name) {
+// A file over max_size bytes cannot be read either.
+Result<MapFile> Need(const UUID& map, const char* name, uint64_t max_size = UINT64_MAX) {
   auto f = GetFile(map.String() + "/" + name);
+  if (f.ok() && static_cast<uint64_t>(f->size()) > max_size) {
+    auto folder = MapFolder(map);
+    f = Errorf("read %s%s: larger than %llu bytes", folder.ok() ? folder->c_str() : "", name,
+               static_cast<unsigned long long>(max_size));
+  }
   if (!f.ok()) {
     log::Errorf("[SyncCloudMap] get %s fail,err is %s", name, f.error().message());
     return Errorf("%s cannot be read; nothing registered", name);
@@ -236,13 +242,13 @@ Error UploadMap(const CallContext& ctx, std::ostream& out, const MapUpload& up) 
   // Every file is there before anything is stored.
   auto pgm = Need(up.map, "map.pgm");
   if (!pgm.ok()) return pgm.error();
-  if (auto yaml = Need(up.map, "map.yaml"); !yaml.ok()) return yaml.error();
+  if (auto yaml = Need(up.map, "map.yaml", kMaxMapYamlSize); !yaml.ok()) return yaml.error();
   auto pbstream = Need(up.map, "map.pbstream");
   if (!pbstream.ok()) return pbstream.error();
   if (Error e = UpdateMapYaml(*folder, out)) {
     log::Infof("Update map.yaml err:%s ,source_path is %s", e.message(), *folder);
   }
-  auto yaml = Need(up.map, "map.yaml");
+  auto yaml = Need(up.map, "map.yaml", kMaxMapYamlSize);
   if (!yaml.ok()) return yaml.error();
 
   // So is the connection: a missing or unusable endpoint leaves no objects.

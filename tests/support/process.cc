@@ -29,6 +29,14 @@ std::string ToolBinary() {
   return (p != nullptr && *p != '\0') ? p : TALLOWIN_BINARY;
 }
 
+void WriteSparseFile(const std::string& path, off_t size) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) throw std::runtime_error("cannot create " + path);
+  bool ok = ::ftruncate(fd, size) == 0;
+  ::close(fd);
+  if (!ok) throw std::runtime_error("cannot size " + path);
+}
+
 Sandbox::Sandbox() {
   dir = MakeTempDir("tallowin-sandbox");
   home = dir + "/home";

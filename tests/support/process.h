@@ -51,6 +51,10 @@ class ToolProcess {
   std::string out_text_, err_text_;
 };
 
+// Makes path a file of size bytes that holds no data (a sparse file, all
+// zeros when read); throws when the file system refuses.
+void WriteSparseFile(const std::string& path, off_t size);
+
 class Sandbox {
  public:
   Sandbox();

@@ -1,10 +1,8 @@
 // The config command group through the built binary, against the platform's
 // configuration service, robot API server and the robots' configuration
 // agents on one TLS server.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -378,12 +376,8 @@ TEST_F(ConfigCommands, InputFilesThatAreNoRegularFileOrTooLarge) {
   std::filesystem::create_symlink("/dev/zero", zero_link);
   std::string sparse = sb_.dir + "/sparse.yaml";
   std::string just_over = sb_.dir + "/over.tmpl";
-  for (auto [path, size] : {std::pair{sparse, off_t{2} << 30}, {just_over, off_t{4 << 20} + 1}}) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::ftruncate(fd, size), 0);
-    ::close(fd);
-  }
+  WriteSparseFile(sparse, off_t{2} << 30);
+  WriteSparseFile(just_over, off_t{4 << 20} + 1);
   sb_.address_space_limit = std::size_t{3} << 30;
   const std::string too_large = ": larger than 4194304 bytes";
   struct Case {
