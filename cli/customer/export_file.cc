@@ -335,6 +335,7 @@ void WriteString(std::string_view s, std::string* out) {
 // surrogate becomes U+FFFD).
 std::string DecodeString(std::string_view tok) {
   std::string out;
+  out.reserve(tok.size());  // escapes only shorten the text
   auto hex4 = [&tok](size_t at) {
     uint32_t v = 0;
     std::from_chars(tok.data() + at, tok.data() + at + 4, v, 16);

@@ -41,8 +41,7 @@ std::string Reason(int err) {
 // kMaxYamlLine bytes with its line end; a longer one fails the reading, which
 // never holds more than one line, and so does a file (at path) that goes on
 // past max_size bytes.
-Error ForEachLine(int fd, const std::string& path, size_t max_size,
-                  const std::function<void(std::string_view)>& line) {
+Error ForEachLine(int fd, const std::string& path, size_t max_size, const std::function<void(std::string_view)>& line) {
   auto emit = [&](std::string_view l) {
     if (!l.empty() && l.back() == '\r') l.remove_suffix(1);
     line(l);

@@ -15,9 +15,9 @@
 namespace tallowin::testing {
 
 struct ToolResult {
-  int status = -1;  // exit status, or 128+signal
-  std::string out;  // standard output
-  std::string err;  // standard error
+  int status = -1;        // exit status, or 128+signal
+  std::string out;        // standard output
+  std::string err;        // standard error
   long peak_rss_kib = 0;  // the most memory the process held resident, in KiB
 };
 

@@ -262,9 +262,12 @@ TEST_F(RobotMapUpload, AFileThatIsNoRegularFileOrTooLargeStopsBeforeTheFirstUplo
     std::function<void(const std::string&)> make;
     std::string reason;
   } cases[] = {
-      {"map.pgm", fifo, "not a regular file"},         {"map.yaml", fifo, "not a regular file"},
-      {"map.pbstream", fifo, "not a regular file"},    {"map.pgm", zero, "not a regular file"},
-      {"map.yaml", zero, "not a regular file"},        {"map.pbstream", folder, "is a directory"},
+      {"map.pgm", fifo, "not a regular file"},
+      {"map.yaml", fifo, "not a regular file"},
+      {"map.pbstream", fifo, "not a regular file"},
+      {"map.pgm", zero, "not a regular file"},
+      {"map.yaml", zero, "not a regular file"},
+      {"map.pbstream", folder, "is a directory"},
       {"map.yaml", sparse, "larger than 16777216 bytes"},
   };
   for (const auto& c : cases) {
