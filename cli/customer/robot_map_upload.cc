@@ -109,20 +109,6 @@ Result<MapFile> Need(const UUID& map, const char* name, uint64_t max_size = UINT
 
 }  // namespace
 
-MapFile& MapFile::operator=(MapFile&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = other.fd_;
-    size_ = other.size_;
-    other.fd_ = -1;
-  }
-  return *this;
-}
-
-MapFile::~MapFile() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
 Result<std::string> DataRoot() { return configure::SettingOr(kDataRootSetting, kDefaultDataRoot); }
 
 Result<std::string> MapFolder(const UUID& map) {
@@ -136,8 +122,7 @@ Result<MapFile> GetFile(const std::string& relative) {
   if (!root.ok()) return root.error();
   auto file = OpenReadableFile(*root + "/map/" + relative);
   if (!file.ok()) return file.error();
-  int64_t size = file->status().st_size;
-  return MapFile(file->Release(), size);
+  return MapFile(std::move(*file));
 }
 
 std::string NewObjectKey() { return UUID::New().String(); }

@@ -8,10 +8,12 @@
 #include <cstdint>
 #include <ostream>
 #include <string>
+#include <utility>
 
 #include "cli/clients/call.h"
 #include "cloud/operate_zone.pb.h"
 #include "robot-libs/protobuf/uuid.h"
+#include "robot-libs/utils/atomic_file.h"
 #include "robot-libs/utils/error.h"
 
 namespace tallowin::cli::customer {
@@ -38,19 +40,13 @@ Result<std::string> MapFolder(const UUID& map);
 // A map file open for reading; closed when it goes.
 class MapFile {
  public:
-  MapFile(int fd, int64_t size) : fd_(fd), size_(size) {}
-  MapFile(MapFile&& other) noexcept : fd_(other.fd_), size_(other.size_) { other.fd_ = -1; }
-  MapFile& operator=(MapFile&& other) noexcept;
-  MapFile(const MapFile&) = delete;
-  MapFile& operator=(const MapFile&) = delete;
-  ~MapFile();
+  explicit MapFile(ReadableFile file) : file_(std::move(file)) {}
 
-  int fd() const { return fd_; }
-  int64_t size() const { return size_; }
+  int fd() const { return file_.fd(); }
+  int64_t size() const { return file_.status().st_size; }
 
  private:
-  int fd_ = -1;
-  int64_t size_ = 0;
+  ReadableFile file_;
 };
 
 // Opens "<data root>/map/<relative>" read-only, as OpenReadableFile does: a

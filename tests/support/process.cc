@@ -37,6 +37,15 @@ void WriteSparseFile(const std::string& path, off_t size) {
   if (!ok) throw std::runtime_error("cannot size " + path);
 }
 
+UnreadableFiles MakeUnreadableFiles(const std::string& dir, off_t bound) {
+  UnreadableFiles f{dir + "/fifo", dir + "/zero", dir + "/sparse", dir + "/over"};
+  if (::mkfifo(f.fifo.c_str(), 0600) != 0) throw std::runtime_error("cannot make " + f.fifo);
+  std::filesystem::create_symlink("/dev/zero", f.zero_link);
+  WriteSparseFile(f.sparse, off_t{2} << 30);
+  WriteSparseFile(f.just_over, bound + 1);
+  return f;
+}
+
 Sandbox::Sandbox() {
   dir = MakeTempDir("tallowin-sandbox");
   home = dir + "/home";

@@ -55,6 +55,13 @@ class ToolProcess {
 // zeros when read); throws when the file system refuses.
 void WriteSparseFile(const std::string& path, off_t size);
 
+// Files a command must refuse to read, made in dir: a FIFO nobody writes, a
+// link to /dev/zero, a sparse file of 2 GiB and one a byte over bound.
+struct UnreadableFiles {
+  std::string fifo, zero_link, sparse, just_over;
+};
+UnreadableFiles MakeUnreadableFiles(const std::string& dir, off_t bound);
+
 class Sandbox {
  public:
   Sandbox();

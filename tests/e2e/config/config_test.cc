@@ -370,14 +370,7 @@ TEST_F(ConfigCommands, RefusedBeforeAnyCall) {
 // ends within 10 s holding little memory, under an address-space limit that
 // a read of the whole would break; a large regular file still goes through.
 TEST_F(ConfigCommands, InputFilesThatAreNoRegularFileOrTooLarge) {
-  std::string fifo = sb_.dir + "/value.fifo";
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  std::string zero_link = sb_.dir + "/zero.yaml";
-  std::filesystem::create_symlink("/dev/zero", zero_link);
-  std::string sparse = sb_.dir + "/sparse.yaml";
-  std::string just_over = sb_.dir + "/over.tmpl";
-  WriteSparseFile(sparse, off_t{2} << 30);
-  WriteSparseFile(just_over, off_t{4 << 20} + 1);
+  auto [fifo, zero_link, sparse, just_over] = MakeUnreadableFiles(sb_.dir, off_t{4 << 20});
   sb_.address_space_limit = std::size_t{3} << 30;
   const std::string too_large = ": larger than 4194304 bytes";
   struct Case {

@@ -921,14 +921,7 @@ TEST_F(ZoneTransfers, ImportFileRefusesAFaultyFileBeforeTheFirstCreate) {
 // Each run ends within 10 s holding little memory, under an address-space
 // limit that a read of the whole would break.
 TEST_F(ZoneTransfers, ImportFileRefusesWhatIsNoRegularFileOrTooLarge) {
-  std::string fifo = sb_.dir + "/zone.fifo";
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  std::string zero_link = sb_.dir + "/zero.json";
-  std::filesystem::create_symlink("/dev/zero", zero_link);
-  std::string sparse = sb_.dir + "/sparse.json";
-  WriteSparseFile(sparse, off_t{2} << 30);
-  std::string just_over = sb_.dir + "/over.json";
-  WriteSparseFile(just_over, off_t{1} << 30 | 1);
+  auto [fifo, zero_link, sparse, just_over] = MakeUnreadableFiles(sb_.dir, off_t{1} << 30);
   sb_.address_space_limit = std::size_t{3} << 30;
   const std::string too_large = ": larger than 1073741824 bytes";
   struct Case {
