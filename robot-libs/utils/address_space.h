@@ -11,7 +11,7 @@ namespace tallowin {
 // address space (`ulimit -v`) the reservations ran out, a thread could not
 // start and gRPC waited for it for ever. The arenas are bounded to
 // kMallocArenas.
-inline constexpr int kMallocArenas = 4;
+inline constexpr int kMallocArenas = 2;
 
 // Threads get at most this much stack (glibc's own default when the stack
 // limit is unlimited) instead of the stack limit, 8 MiB and more, each.
