@@ -13,6 +13,14 @@
 namespace tallowin::cli::config_manage {
 namespace {
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+constexpr bool kAddressSanitizer = __has_feature(address_sanitizer);
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
 TEST(YamlToJson, Values) {
   struct Case {
     const char* yaml;
@@ -144,6 +152,9 @@ TEST(YamlToJson, LargeValues) {
 // an error or throws std::bad_alloc (which the tool reports), and never ends
 // the process. GMP's own failure used to abort.
 TEST(YamlToJson, OutOfMemoryIsAnError) {
+  if (kAddressSanitizer) {
+    GTEST_SKIP() << "AddressSanitizer's allocator reserves its own address space and ends the process when it fails";
+  }
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   const std::string yaml = "a: 0x" + std::string(500000, 'f') + "\n";
   enum Outcome { kConverted = 10, kGmpError, kOtherError, kBadAlloc };
