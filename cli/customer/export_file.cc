@@ -468,10 +468,8 @@ template <typename T>
 Error DecodeList(const std::vector<std::string>& texts, const char* what, std::vector<T>* out) {
   out->reserve(texts.size());
   for (size_t i = 0; i < texts.size(); ++i) {
-    T record;
-    if (Error err = unmarshalPB(texts[i], &record))
+    if (Error err = unmarshalPB(texts[i], &out->emplace_back()))
       return Error::Wrap(Errorf("unmarshal %s[%zu]: ", what, i).message(), err);
-    out->push_back(std::move(record));
   }
   return {};
 }
