@@ -663,7 +663,9 @@ class Reader {
     int32_t n = 0;
     if (s[at] == '.') {
       size_t digits = 0;
-      for (++at; at < s.size() && Digit(s[at]); ++at, ++digits) n = n * 10 + (s[at] - '0');
+      for (++at; at < s.size() && Digit(s[at]); ++at, ++digits) {
+        if (digits < 9) n = n * 10 + (s[at] - '0');
+      }
       if (digits == 0 || digits > 9) return false;
       for (; digits < 9; ++digits) n *= 10;
     }

@@ -274,6 +274,7 @@ TEST(ProtoJsonDirect, EdgeTextsAreReadAsTheTranscoderReadsThemOrLeftToIt) {
       {poi, R"({"createdAt": "0001-01-01T00:00:00Z", "deletedAt": "9999-12-31T23:59:59.999999999Z"})", true},
       {poi, R"({"createdAt": "1969-12-31T23:59:59.000001Z", "deletedAt": "1970-01-01T00:00:00Z"})", true},
       {poi, R"({"createdAt": "2025-12-21T06:53:20.1234567890Z"})", false},
+      {poi, R"({"createdAt": "2025-12-21T06:53:20.99999999999999999999999999Z"})", false},
       {poi, R"({"createdAt": "2025-12-21T06:53:20+08:00"})", false},
       {poi, R"({"createdAt": "2023-02-29T00:00:00Z"})", false},
       {poi, R"({"createdAt": "0000-01-01T00:00:00Z"})", false},
