@@ -1,9 +1,8 @@
 #include "query/field_selection.h"
 
-#include <unicode/utf8.h>
-
-#include <cstdint>
 #include <utility>
+
+#include "util/unicode.h"
 
 namespace tallowin::query {
 
@@ -14,14 +13,10 @@ std::vector<std::string> SplitFieldPath(std::string_view path, std::string_view 
   std::vector<std::string> parts;
   if (delimiter.empty()) {
     // One part per UTF-8 sequence; an ill-formed byte is a part of its own.
-    const auto* p = reinterpret_cast<const uint8_t*>(path.data());
-    auto n = static_cast<int32_t>(path.size());
-    for (int32_t i = 0; i < n;) {
-      int32_t start = i;
-      UChar32 c;
-      U8_NEXT(p, i, n, c);
-      if (c < 0) i = start + 1;
-      parts.emplace_back(path.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
+    for (std::size_t i = 0; i < path.size();) {
+      std::size_t start = i;
+      util::NextCodePoint(path, i);
+      parts.emplace_back(path.substr(start, i - start));
     }
     return parts;
   }
