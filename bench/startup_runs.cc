@@ -1,7 +1,9 @@
 // Whole-process start-up of several commands side by side: each round runs
 // every command once, in turn, so that what the machine does meanwhile falls
 // on all of them alike. For each command it prints the median and the lowest
-// wall time and the mean minor and major page faults, from wait4's usage.
+// wall time, the median processor time (user and system, from wait4's usage:
+// the steadier figure on a busy machine, as it leaves out the time spent
+// waiting for a processor) and the mean minor and major page faults.
 // Standard input, output and error are /dev/null; a command that fails is
 // reported.
 //
@@ -30,6 +32,7 @@ struct Command {
   std::string text;
   std::vector<std::string> words;
   std::vector<double> ms;
+  std::vector<double> cpu_ms;
   long minor_faults = 0;
   long major_faults = 0;
   int failures = 0;
@@ -60,6 +63,10 @@ bool RunOnce(Command& c, bool counted) {
   bool ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
   if (counted) {
     c.ms.push_back(std::chrono::duration<double, std::milli>(end - start).count());
+    auto ms = [](const timeval& t) {
+      return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3;
+    };
+    c.cpu_ms.push_back(ms(usage.ru_utime) + ms(usage.ru_stime));
     c.minor_faults += usage.ru_minflt;
     c.major_faults += usage.ru_majflt;
     if (!ok) ++c.failures;
@@ -116,20 +123,23 @@ int main(int argc, char** argv) {
   }
   // The multiples are of the first command's median and lowest time; on a
   // busy machine the lowest times are the steadier comparison.
-  std::printf("| command | median ms | × | lowest ms | × | minor faults | major faults |\n");
-  std::printf("|---|---:|---:|---:|---:|---:|---:|\n");
-  double base_median = 0, base_lowest = 0;
+  std::printf("| command | median ms | × | lowest ms | × | cpu ms | × | minor faults | major faults |\n");
+  std::printf("|---|---:|---:|---:|---:|---:|---:|---:|---:|\n");
+  double base_median = 0, base_lowest = 0, base_cpu = 0;
   for (Command& c : commands) {
     std::sort(c.ms.begin(), c.ms.end());
     double median = c.ms[c.ms.size() / 2];
     double lowest = c.ms.front();
+    std::sort(c.cpu_ms.begin(), c.cpu_ms.end());
+    double cpu = c.cpu_ms[c.cpu_ms.size() / 2];
     if (base_median == 0) {
       base_median = median;
       base_lowest = lowest;
+      base_cpu = cpu;
     }
-    std::printf("| %s | %.2f | %.1f | %.2f | %.1f | %.0f | %.1f |\n", c.text.c_str(), median, median / base_median,
-                lowest, lowest / base_lowest, static_cast<double>(c.minor_faults) / runs,
-                static_cast<double>(c.major_faults) / runs);
+    std::printf("| %s | %.2f | %.1f | %.2f | %.1f | %.2f | %.1f | %.0f | %.1f |\n", c.text.c_str(), median,
+                median / base_median, lowest, lowest / base_lowest, cpu, cpu / base_cpu,
+                static_cast<double>(c.minor_faults) / runs, static_cast<double>(c.major_faults) / runs);
   }
   int failed = 0;
   for (const Command& c : commands) {
