@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "util/unicode.h"
+#include "robot-libs/utils/text.h"
 
 namespace tallowin::query {
 
@@ -14,9 +14,10 @@ std::vector<std::string> SplitFieldPath(std::string_view path, std::string_view 
   if (delimiter.empty()) {
     // One part per UTF-8 sequence; an ill-formed byte is a part of its own.
     for (std::size_t i = 0; i < path.size();) {
-      std::size_t start = i;
-      util::NextCodePoint(path, i);
-      parts.emplace_back(path.substr(start, i - start));
+      std::size_t n = Utf8SequenceLength(path, i);
+      if (n == 0) n = 1;
+      parts.emplace_back(path.substr(i, n));
+      i += n;
     }
     return parts;
   }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "robot-libs/utils/text.h"
+
 namespace tallowin::util {
 namespace {
 
@@ -73,43 +75,14 @@ bool Trail(uint8_t b) { return (b & 0xC0) == 0x80; }
 }  // namespace
 
 int32_t NextCodePoint(std::string_view text, std::size_t& i) {
-  const auto* p = reinterpret_cast<const uint8_t*>(text.data());
-  std::size_t n = text.size();
-  uint8_t b = p[i];
-  if (b < 0x80) {
-    ++i;
-    return b;
-  }
-  // The sequence length and the range its second byte must fall in (which
-  // rules out over-long forms, surrogates and values past U+10FFFF).
-  std::size_t len = 0;
-  uint8_t lo = 0x80, hi = 0xBF;
-  if (b >= 0xC2 && b <= 0xDF) {
-    len = 2;
-  } else if (b >= 0xE0 && b <= 0xEF) {
-    len = 3;
-    if (b == 0xE0) lo = 0xA0;
-    if (b == 0xED) hi = 0x9F;
-  } else if (b >= 0xF0 && b <= 0xF4) {
-    len = 4;
-    if (b == 0xF0) lo = 0x90;
-    if (b == 0xF4) hi = 0x8F;
-  } else {
+  std::size_t len = Utf8SequenceLength(text, i);
+  if (len == 0) {
     ++i;
     return -1;
   }
-  if (n - i < len || p[i + 1] < lo || p[i + 1] > hi) {
-    ++i;
-    return -1;
-  }
-  int32_t c = b & (0x7F >> len);
-  for (std::size_t k = 1; k < len; ++k) {
-    if (!Trail(p[i + k])) {
-      ++i;
-      return -1;
-    }
-    c = (c << 6) | (p[i + k] & 0x3F);
-  }
+  const auto* p = reinterpret_cast<const uint8_t*>(text.data()) + i;
+  int32_t c = len == 1 ? p[0] : p[0] & (0x7F >> len);
+  for (std::size_t k = 1; k < len; ++k) c = (c << 6) | (p[k] & 0x3F);
   i += len;
   return c;
 }
