@@ -5,12 +5,12 @@
 # lowest wall time, the median's multiple of /bin/true's and the page faults.
 # Usage: bench/startup.sh [path/to/tallowin-cli]   (default build/cmd/tallowin-cli)
 #        RUNS (default 300) and WARMUP (default 30) rounds.
-# The build folder of the tool holds startup-runs and static-hello
-# (ninja startup-runs static-hello).
+# startup-runs and static-hello come from the build folder of the tool, or
+# from BENCH_BIN (ninja startup-runs static-hello).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 TOOL="$(realpath "${1:-build/cmd/tallowin-cli}")"
-BIN="$(dirname "$(dirname "$TOOL")")/bench"
+BIN="${BENCH_BIN:-$(dirname "$(dirname "$TOOL")")/bench}"
 export HOME="$(mktemp -d)"
 trap 'rm -rf "$HOME"' EXIT
 "$BIN/startup-runs" --runs "${RUNS:-300}" --warmup "${WARMUP:-30}" \
