@@ -438,7 +438,8 @@ std::string Command::HelpString() {
   return s;
 }
 
-void Command::PrintErrLn(const std::string& text) { ErrOrStderr() << text << "\n"; }
+// One write for the line: standard error is unbuffered.
+void Command::PrintErrLn(const std::string& text) { ErrOrStderr() << text + "\n"; }
 
 std::ostream& Command::OutOrStdout() {
   for (Command* c = this; c != nullptr; c = c->parent_) {
