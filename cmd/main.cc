@@ -3,7 +3,9 @@
 #include <vector>
 
 #include "cmd/groups.h"
+#include "robot-libs/utils/address_space.h"
 #include "robot-libs/utils/fatal.h"
+#include "robot-libs/utils/standard_output.h"
 #include "schemas/registry.h"
 
 namespace {
@@ -23,6 +25,8 @@ bool NeedsSchemas(const std::vector<std::string>& args) {
 
 int main(int argc, char** argv) {
   tallowin::EndOnAllocationFailure();
+  tallowin::BoundAddressSpace();
+  tallowin::BufferStandardOutput();
   std::vector<std::string> args(argv + 1, argv + argc);
   if (NeedsSchemas(args)) tallowin::schemas::RegisterAll();
   tallowin::command::Command* root = tallowin::cmd::InitRoot();

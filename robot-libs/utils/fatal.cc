@@ -32,6 +32,7 @@ std::terminate_handler previous_terminate = nullptr;
       std::rethrow_exception(e);
     } catch (const std::bad_alloc&) {
       RunExitHooks();
+      std::cout.flush();
       std::fflush(stdout);
       static const char kLine[] = "out of memory\n";
       (void)!::write(STDERR_FILENO, kLine, sizeof kLine - 1);

@@ -252,7 +252,7 @@ TEST_F(RobotMapUpload, AMissingFileStopsBeforeTheFirstUpload) {
 // little memory, under an address-space limit that a read of the whole
 // would break.
 TEST_F(RobotMapUpload, AFileThatIsNoRegularFileOrTooLargeStopsBeforeTheFirstUpload) {
-  sb_.address_space_limit = std::size_t{3} << 30;
+  sb_.address_space = std::size_t{1} << 30;
   auto fifo = [](const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); };
   auto zero = [](const std::string& path) { std::filesystem::create_symlink("/dev/zero", path); };
   auto folder = [](const std::string& path) { std::filesystem::create_directory(path); };

@@ -922,7 +922,7 @@ TEST_F(ZoneTransfers, ImportFileRefusesAFaultyFileBeforeTheFirstCreate) {
 // limit that a read of the whole would break.
 TEST_F(ZoneTransfers, ImportFileRefusesWhatIsNoRegularFileOrTooLarge) {
   auto [fifo, zero_link, sparse, just_over] = MakeUnreadableFiles(sb_.dir, off_t{1} << 30);
-  sb_.address_space_limit = std::size_t{3} << 30;
+  sb_.address_space = std::size_t{1} << 30;
   const std::string too_large = ": larger than 1073741824 bytes";
   struct Case {
     std::string path, err;

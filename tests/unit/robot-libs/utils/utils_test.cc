@@ -8,8 +8,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <new>
 #include <thread>
 
@@ -18,6 +20,7 @@
 #include "robot-libs/utils/fatal.h"
 #include "robot-libs/utils/md5.h"
 #include "robot-libs/utils/once.h"
+#include "robot-libs/utils/standard_output.h"
 #include "robot-libs/utils/temp_file.h"
 #include "tests/support/pki.h"
 #include "tests/support/process.h"
@@ -105,6 +108,20 @@ TEST(EndOnAllocationFailure, OutOfMemoryAndStatusTwo) {
     std::thread([] { throw std::runtime_error("other"); }).join();
   };
   EXPECT_EXIT(other(), ::testing::KilledBySignal(SIGABRT), "");
+}
+
+// Standard output held in the tool's buffer (BufferStandardOutput) comes out
+// before Fatal's text where both streams go to one place; nothing is lost.
+TEST(Must, AbnormalEndWritesTheBufferedOutputFirst) {
+  EXPECT_EXIT(
+      {
+        ::dup2(2, 1);
+        BufferStandardOutput();
+        std::printf("partial ");
+        std::cout << "result ";
+        Fatal("it failed");
+      },
+      ::testing::ExitedWithCode(2), "^partial result it failed\n$");
 }
 
 TEST(TempFile, OursAloneAndGoneUnlessKept) {
