@@ -7,15 +7,12 @@
 #include <openssl/x509.h>
 
 #include <cctype>
-#include <cerrno>
-#include <cstring>
-#include <fstream>
 #include <mutex>
-#include <sstream>
 
 #include "cli/env-config/env_config.h"
 #include "robot-libs/configure/deployment.h"
 #include "robot-libs/log/log.h"
+#include "robot-libs/utils/atomic_file.h"
 #include "robot-libs/utils/text.h"
 
 // gRPC's process-wide event engine, which every channel shares (declared in
@@ -106,11 +103,9 @@ bool ValidHostChar(char c) {
 Result<std::string> LoadCaBundle() {
   auto path = configure::CaBundlePath();
   if (!path.ok()) return path.error();
-  std::ifstream in(*path, std::ios::binary);
-  if (!in) return Errorf("open %s: %s", path->c_str(), std::strerror(errno));
-  std::stringstream ss;
-  ss << in.rdbuf();
-  std::string pem = ss.str();
+  auto file = ReadSmallFile(*path, kMaxCaBundleSize);
+  if (!file.ok()) return file.error();
+  std::string pem = std::move(file->data);
   if (CountCertificates(pem) == 0) return Errorf("no usable certificate in %s", path->c_str());
   return pem;
 }

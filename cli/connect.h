@@ -5,6 +5,7 @@
 
 #include <grpcpp/grpcpp.h>
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -15,8 +16,12 @@ namespace tallowin::cli {
 
 using Channel = std::shared_ptr<grpc::Channel>;
 
-// The CA bundle's PEM text; fails when the file cannot be read or holds no
-// usable certificate (never an empty root set).
+// The largest CA bundle read: several times a system's whole bundle.
+inline constexpr std::size_t kMaxCaBundleSize = 4 << 20;
+
+// The CA bundle's PEM text, read as ReadSmallFile reads (a regular file of
+// at most kMaxCaBundleSize bytes); fails when the file cannot be read or
+// holds no usable certificate (never an empty root set).
 Result<std::string> LoadCaBundle();
 
 // Checks a dial target ("host:port", "[v6]:port", "dns:///host:port",

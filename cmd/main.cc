@@ -4,6 +4,7 @@
 
 #include "cmd/groups.h"
 #include "robot-libs/utils/address_space.h"
+#include "robot-libs/utils/fatal.h"
 #include "robot-libs/utils/standard_output.h"
 #include "schemas/registry.h"
 
@@ -23,6 +24,7 @@ bool NeedsSchemas(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  tallowin::EndOnAllocationFailure();
   tallowin::BoundAddressSpace();
   tallowin::BufferStandardOutput();
   std::vector<std::string> args(argv + 1, argv + argc);

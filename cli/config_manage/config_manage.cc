@@ -2,10 +2,6 @@
 
 #include <time.h>
 
-#include <cerrno>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <ostream>
@@ -15,6 +11,7 @@
 #include "cli/clients/robot_api_server_client.h"
 #include "cli/config_manage/convert.h"
 #include "cli/connect.h"
+#include "robot-libs/utils/atomic_file.h"
 #include "robot-libs/utils/text.h"
 
 namespace tallowin::cli::config_manage {
@@ -63,14 +60,9 @@ Result<std::unique_ptr<clients::ConfigManageServiceClient>> configManageClient(c
 }
 
 Result<std::string> ReadWhole(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return Errorf("open %s: %s", path.c_str(), std::strerror(errno));
-  std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) return Errorf("read %s: %s", path.c_str(), std::strerror(EISDIR));
-  std::ostringstream buf;
-  buf << in.rdbuf();
-  if (in.bad()) return Errorf("read %s: %s", path.c_str(), std::strerror(errno));
-  return buf.str();
+  auto file = ReadSmallFile(path, kMaxInputFileSize);
+  if (!file.ok()) return file.error();
+  return std::move(file->data);
 }
 
 // The value file as JSON text; errors name the file.

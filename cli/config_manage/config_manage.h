@@ -8,6 +8,7 @@
 // anything is written.
 #pragma once
 
+#include <cstddef>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -23,6 +24,10 @@ using clients::CallContext;
 // The reminders printed after a change that robots still have to fetch.
 inline constexpr char kReminderUpdated[] = "数据库已更新，使用 config trigger 指令触发更新到机器人";
 inline constexpr char kReminderRemoved[] = "remove success，数据库已更新，使用 config trigger 指令触发更新到机器人";
+
+// The largest template or value file read: a server on gRPC's default
+// settings refuses a request of more than 4 MiB.
+inline constexpr std::size_t kMaxInputFileSize = 4 << 20;
 
 // Configuration files. templatePath may be empty for UpdateFile: the
 // template is then sent empty.

@@ -399,6 +399,7 @@ void WriteString(std::string_view s, std::string* out) {
 // surrogate becomes U+FFFD).
 std::string DecodeString(std::string_view tok) {
   std::string out;
+  out.reserve(tok.size());  // escapes only shorten the text
   auto hex4 = [&tok](size_t at) {
     uint32_t v = 0;
     std::from_chars(tok.data() + at, tok.data() + at + 4, v, 16);
@@ -558,12 +559,6 @@ std::string LocalTime(std::time_t now) {
   return out + b;
 }
 
-Error SysError(const std::string& op, const std::string& path, int err) {
-  std::string reason = std::strerror(err);
-  if (!reason.empty()) reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
-  return Errorf("%s %s: %s", op.c_str(), path.c_str(), reason.c_str());
-}
-
 }  // namespace
 
 Result<std::string> marshalPB(const google::protobuf::Message& record) {
@@ -705,12 +700,11 @@ Result<MapExportFile> ParseExportFile(std::string_view bytes) {
 }
 
 Result<MapExportFile> readExportFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return Error::Wrap("read file: ", SysError("open", path, errno));
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  if (in.bad()) return Error::Wrap("read file: ", SysError("read", path, errno));
-  return ParseExportFile(ss.str());
+  // One buffer of the file's size, parsed in place and gone once the
+  // members are taken out of it.
+  auto file = ReadSmallFile(path, kMaxExportFileSize);
+  if (!file.ok()) return Error::Wrap("read file: ", file.error());
+  return ParseExportFile(file->data);
 }
 
 Result<ZoneRecords> DecodeExportFile(const MapExportFile& f, std::ostream& out) {

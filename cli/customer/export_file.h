@@ -5,6 +5,7 @@
 
 #include <google/protobuf/message.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <ctime>
 #include <optional>
@@ -111,7 +112,12 @@ Error writeExportFile(const MapExportFile& file, const std::string& path);
 // unknown members ignored, a missing member left empty, null arrays empty.
 // Errors: "json unmarshal: ...", "unsupported export file version: N".
 Result<MapExportFile> ParseExportFile(std::string_view bytes);
-// The same from a file; a file that cannot be read is "read file: ...".
+// The largest export file read, well above a site of 3,000,000 points of
+// interest (57 MB); it is read into memory whole.
+inline constexpr std::size_t kMaxExportFileSize = std::size_t{1} << 30;
+// The same from a file, read as ReadSmallFile reads (a regular file of at
+// most kMaxExportFileSize bytes); a file that cannot be read is
+// "read file: ...".
 Result<MapExportFile> readExportFile(const std::string& path);
 
 // Decodes every record of the file, in the file's order of kinds. A

@@ -9,6 +9,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <string_view>
 #include <vector>
 
 #include "cli/clients/site_map_clients.h"
@@ -34,18 +36,41 @@ std::string Reason(int err) {
   return reason;
 }
 
-// Reads an open file whole.
-Result<std::string> ReadFd(int fd) {
-  std::string data;
-  char buf[65536];
+// Hands each line of the file at fd to line: its line feed taken off with a
+// carriage return before it, a last line without one counted. A line may take
+// kMaxYamlLine bytes with its line end; a longer one fails the reading, which
+// never holds more than one line, and so does a file (at path) that goes on
+// past max_size bytes.
+Error ForEachLine(int fd, const std::string& path, size_t max_size, const std::function<void(std::string_view)>& line) {
+  auto emit = [&](std::string_view l) {
+    if (!l.empty() && l.back() == '\r') l.remove_suffix(1);
+    line(l);
+  };
+  std::string buf(kMaxYamlLine, '\0');
+  size_t have = 0, total = 0;
   for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n == 0) return data;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Errorf("read: %s", Reason(errno).c_str());
+    size_t start = 0;
+    for (size_t nl; (nl = std::string_view(buf.data(), have).find('\n', start)) != std::string_view::npos;) {
+      emit(std::string_view(buf.data() + start, nl - start));
+      start = nl + 1;
     }
-    data.append(buf, static_cast<size_t>(n));
+    std::memmove(buf.data(), buf.data() + start, have - start);
+    have -= start;
+    // A full buffer without a line end is a line too long, unless the file
+    // ends right there.
+    char probe;
+    char* into = have == buf.size() ? &probe : buf.data() + have;
+    ssize_t n = ::read(fd, into, have == buf.size() ? 1 : buf.size() - have);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return Errorf("read: %s", Reason(errno).c_str());
+    if (n == 0) {
+      if (have > 0) emit(std::string_view(buf.data(), have));
+      return Error();
+    }
+    if (into == &probe) return Error("bufio.Scanner: token too long");
+    have += static_cast<size_t>(n);
+    total += static_cast<size_t>(n);
+    if (total > max_size) return Errorf("read %s: larger than %zu bytes", path.c_str(), max_size);
   }
 }
 
@@ -67,8 +92,14 @@ UUID DeviceId() {
 }
 
 // The file, or why the upload stops: logged the way the robot's sync logs it.
-Result<MapFile> Need(const UUID& map, const char* name) {
+// A file over max_size bytes cannot be read either.
+Result<MapFile> Need(const UUID& map, const char* name, uint64_t max_size = UINT64_MAX) {
   auto f = GetFile(map.String() + "/" + name);
+  if (f.ok() && static_cast<uint64_t>(f->size()) > max_size) {
+    auto folder = MapFolder(map);
+    f = Errorf("read %s%s: larger than %llu bytes", folder.ok() ? folder->c_str() : "", name,
+               static_cast<unsigned long long>(max_size));
+  }
   if (!f.ok()) {
     log::Errorf("[SyncCloudMap] get %s fail,err is %s", name, f.error().message());
     return Errorf("%s cannot be read; nothing registered", name);
@@ -77,20 +108,6 @@ Result<MapFile> Need(const UUID& map, const char* name) {
 }
 
 }  // namespace
-
-MapFile& MapFile::operator=(MapFile&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = other.fd_;
-    size_ = other.size_;
-    other.fd_ = -1;
-  }
-  return *this;
-}
-
-MapFile::~MapFile() {
-  if (fd_ >= 0) ::close(fd_);
-}
 
 Result<std::string> DataRoot() { return configure::SettingOr(kDataRootSetting, kDefaultDataRoot); }
 
@@ -103,20 +120,9 @@ Result<std::string> MapFolder(const UUID& map) {
 Result<MapFile> GetFile(const std::string& relative) {
   auto root = DataRoot();
   if (!root.ok()) return root.error();
-  std::string path = *root + "/map/" + relative;
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Errorf("open %s: %s", path.c_str(), Reason(errno).c_str());
-  struct stat st;
-  if (::fstat(fd, &st) != 0) {
-    Error e = Errorf("get file stat fail,err is %s", Reason(errno).c_str());
-    ::close(fd);
-    return e;
-  }
-  if (!S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return Errorf("open %s: not a regular file", path.c_str());
-  }
-  return MapFile(fd, st.st_size);
+  auto file = OpenReadableFile(*root + "/map/" + relative);
+  if (!file.ok()) return file.error();
+  return MapFile(std::move(*file));
 }
 
 std::string NewObjectKey() { return UUID::New().String(); }
@@ -135,47 +141,29 @@ Error SaveFile(MapFile& file, std::string* key) {
 
 Error UpdateMapYaml(const std::string& folder, std::ostream& out) {
   std::string path = folder + "/map.yaml";
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    Error e = Errorf("open %s: %s", path.c_str(), Reason(errno).c_str());
-    out << "Error opening file: " << e.message() << "\n";
-    return e;
-  }
-  MapFile file(fd, 0);
-  struct stat st;
-  Result<std::string> data = Errorf("read %s: not a regular file", path.c_str());
-  if (::fstat(fd, &st) != 0) {
-    data = Errorf("stat %s: %s", path.c_str(), Reason(errno).c_str());
-  } else if (S_ISREG(st.st_mode)) {
-    data = ReadFd(fd);
-  }
-  std::vector<std::string_view> lines;
-  if (data.ok()) {
-    std::string_view rest = *data;
-    while (!rest.empty()) {
-      size_t end = rest.find('\n');
-      std::string_view line = rest.substr(0, end);
-      if ((end == std::string_view::npos ? line.size() : end + 1) > kMaxYamlLine) {
-        data = Error("bufio.Scanner: token too long");
-        break;
-      }
-      rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
-      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-      lines.push_back(line);
-    }
-  }
-  if (!data.ok()) {
-    out << "Error reading file: " << data.error().message() << "\n";
-    return data.error();
+  int err_no = 0;
+  auto file = OpenReadableFile(path, &err_no);
+  if (!file.ok() && err_no != 0) {
+    out << "Error opening file: " << file.error().message() << "\n";
+    return file.error();
   }
   std::string text;
-  for (std::string_view line : lines) {
-    if (line.substr(0, 6) == "image:") line = "image: map.pgm";
-    text.append(line);
-    text.push_back('\n');
+  Error err = file.ok() ? Error() : file.error();
+  if (!err && static_cast<uint64_t>(file->status().st_size) > kMaxMapYamlSize)
+    err = Errorf("read %s: larger than %zu bytes", path.c_str(), kMaxMapYamlSize);
+  if (!err) {
+    err = ForEachLine(file->fd(), path, kMaxMapYamlSize, [&](std::string_view line) {
+      if (line.substr(0, 6) == "image:") line = "image: map.pgm";
+      text.append(line);
+      text.push_back('\n');
+    });
+  }
+  if (err) {
+    out << "Error reading file: " << err.message() << "\n";
+    return err;
   }
   if (text.empty()) text = "\n";
-  if (Error e = WriteFileAtomically(path, text, st.st_mode & 07777)) {
+  if (Error e = WriteFileAtomically(path, text, file->status().st_mode & 07777)) {
     out << "Error writing file: " << e.message() << "\n";
     return e;
   }
@@ -207,7 +195,7 @@ Error SaveMapMetaInfo(const UUID& map, mtm::ZoneInfo* info) {
   auto root = DataRoot();
   if (!root.ok()) return root.error();
   std::string path = *root + "/map/" + map.String() + "/map.yaml";
-  auto file = ReadSmallFile(path, 16 << 20);
+  auto file = ReadSmallFile(path, kMaxMapYamlSize);
   if (!file.ok()) return file.error();
   std::vector<double> origin;
   double resolution = 0;
@@ -238,13 +226,13 @@ Error UploadMap(const CallContext& ctx, std::ostream& out, const MapUpload& up) 
   // Every file is there before anything is stored.
   auto pgm = Need(up.map, "map.pgm");
   if (!pgm.ok()) return pgm.error();
-  if (auto yaml = Need(up.map, "map.yaml"); !yaml.ok()) return yaml.error();
+  if (auto yaml = Need(up.map, "map.yaml", kMaxMapYamlSize); !yaml.ok()) return yaml.error();
   auto pbstream = Need(up.map, "map.pbstream");
   if (!pbstream.ok()) return pbstream.error();
   if (Error e = UpdateMapYaml(*folder, out)) {
     log::Infof("Update map.yaml err:%s ,source_path is %s", e.message(), *folder);
   }
-  auto yaml = Need(up.map, "map.yaml");
+  auto yaml = Need(up.map, "map.yaml", kMaxMapYamlSize);
   if (!yaml.ok()) return yaml.error();
 
   // So is the connection: a missing or unusable endpoint leaves no objects.

@@ -4,13 +4,16 @@
 // the provenance record naming this robot).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <ostream>
 #include <string>
+#include <utility>
 
 #include "cli/clients/call.h"
 #include "cloud/operate_zone.pb.h"
 #include "robot-libs/protobuf/uuid.h"
+#include "robot-libs/utils/atomic_file.h"
 #include "robot-libs/utils/error.h"
 
 namespace tallowin::cli::customer {
@@ -37,23 +40,19 @@ Result<std::string> MapFolder(const UUID& map);
 // A map file open for reading; closed when it goes.
 class MapFile {
  public:
-  MapFile(int fd, int64_t size) : fd_(fd), size_(size) {}
-  MapFile(MapFile&& other) noexcept : fd_(other.fd_), size_(other.size_) { other.fd_ = -1; }
-  MapFile& operator=(MapFile&& other) noexcept;
-  MapFile(const MapFile&) = delete;
-  MapFile& operator=(const MapFile&) = delete;
-  ~MapFile();
+  explicit MapFile(ReadableFile file) : file_(std::move(file)) {}
 
-  int fd() const { return fd_; }
-  int64_t size() const { return size_; }
+  int fd() const { return file_.fd(); }
+  int64_t size() const { return file_.status().st_size; }
 
  private:
-  int fd_ = -1;
-  int64_t size_ = 0;
+  ReadableFile file_;
 };
 
-// Opens "<data root>/map/<relative>" read-only. Errors: "open <path>:
-// <reason>", "get file stat fail,err is <reason>".
+// Opens "<data root>/map/<relative>" read-only, as OpenReadableFile does: a
+// regular file of any size, never blocking on the open. Errors: "open
+// <path>: <reason>", "read <path>: not a regular file" (or "is a
+// directory").
 [[nodiscard]] Result<MapFile> GetFile(const std::string& relative);
 
 // A fresh object key: a random UUID's canonical text.
@@ -64,11 +63,15 @@ std::string NewObjectKey();
 // Stores the file under a fresh key, which *key receives in any case.
 [[nodiscard]] Error SaveFile(MapFile& file, std::string* key);
 
+// The largest map.yaml read, whether rewritten or decoded.
+inline constexpr std::size_t kMaxMapYamlSize = 16 << 20;
+
 // Rewrites every line of <folder>/map.yaml that begins with "image:" to
 // "image: map.pgm", lines ending in one line feed each, through a temporary
-// file in the same folder (the file's mode kept). Failures are also printed
-// on out ("Error opening file: ...", "Error reading file: ...", "Error
-// writing file: ...").
+// file in the same folder (the file's mode kept). The file is read line by
+// line; one that is no regular file or holds more than kMaxMapYamlSize bytes
+// is refused. Failures are also printed on out ("Error opening file: ...",
+// "Error reading file: ...", "Error writing file: ...").
 [[nodiscard]] Error UpdateMapYaml(const std::string& folder, std::ostream& out);
 
 // The three origin numbers as a JSON array, each in the shortest text that

@@ -12,6 +12,7 @@
 #include <ctime>
 
 #include "robot-libs/log/log.h"
+#include "robot-libs/utils/atomic_file.h"
 
 namespace tallowin::cli::s3 {
 namespace {
@@ -91,24 +92,12 @@ bool LooksIncompressible(z_stream& z, const std::string& in, std::string* scratc
 
 Result<std::unique_ptr<ArchiveReader>> ArchiveReader::Open(const std::string& path, const std::string& archive_path,
                                                            const Options& options) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Errorf("open %s: %s", path.c_str(), std::strerror(errno));
-  struct stat st;
-  if (::fstat(fd, &st) != 0) {
-    int e = errno;
-    ::close(fd);
-    return Errorf("stat %s: %s", path.c_str(), std::strerror(e));
-  }
-  if (!S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return Errorf("%s is not a regular file", path.c_str());
-  }
+  auto file = OpenReadableFile(path);
+  if (!file.ok()) return file.error();
   auto archive = TempFile::Create(archive_path, O_WRONLY, 0600);
-  if (!archive.ok()) {
-    ::close(fd);
-    return Errorf("open %s: %s", archive_path.c_str(), archive.error().message().c_str());
-  }
-  return std::unique_ptr<ArchiveReader>(new ArchiveReader(path, fd, st, std::move(*archive), options));
+  if (!archive.ok()) return Errorf("open %s: %s", archive_path.c_str(), archive.error().message().c_str());
+  struct stat st = file->status();
+  return std::unique_ptr<ArchiveReader>(new ArchiveReader(path, file->Release(), st, std::move(*archive), options));
 }
 
 ArchiveReader::ArchiveReader(std::string path, int fd, const struct stat& st, std::unique_ptr<TempFile> archive,

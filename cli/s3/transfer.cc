@@ -17,6 +17,7 @@
 
 #include "cli/s3/pack.h"
 #include "robot-libs/log/log.h"
+#include "robot-libs/utils/atomic_file.h"
 #include "robot-libs/utils/temp_file.h"
 
 namespace tallowin::cli::s3 {
@@ -78,10 +79,9 @@ Result<std::unique_ptr<Client>> GetS3Client(const S3Token& token) {
 }
 
 Result<UUID> getMachineId(const std::string& path) {
-  std::ifstream in(path);
-  if (!in) return Errorf("open %s: %s", path.c_str(), std::strerror(errno));
-  std::string id;
-  std::getline(in, id);
+  auto file = ReadSmallFile(path, kMaxMachineIdFileSize);
+  if (!file.ok()) return file.error();
+  std::string id = file->data.substr(0, file->data.find('\n'));
   while (!id.empty() && (id.back() == '\n' || id.back() == '\r' || id.back() == ' ')) id.pop_back();
   if (id.size() != 32) return Errorf("invalid machine id %s", id.c_str());
   return UUID::Parse(id.substr(0, 8) + "-" + id.substr(8, 4) + "-" + id.substr(12, 4) + "-" + id.substr(16, 4) + "-" +
@@ -177,20 +177,18 @@ Result<std::string> MultipartUploadObject(const S3Token& token, tallowin::s3::Re
 
 Error UploadToS3(const std::string& path, const S3Token& token, const std::string& archive_name, std::ostream& out,
                  const Tuning& tuning) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return Errorf("stat %s: %s", path.c_str(), std::strerror(errno));
-  if (st.st_size >= tuning.pack_threshold) {
+  // Checked before anything is sent: a regular file, opened without waiting.
+  auto file = OpenReadableFile(path);
+  if (!file.ok()) return file.error();
+  if (file->status().st_size >= tuning.pack_threshold) {
     // The archive is ours alone: it goes whether or not the upload succeeded.
     auto archive = OpenArchive(path, archive_name, tuning.tmp_dir, tuning.pack_threads, true);
     if (!archive.ok()) return archive.error();
     auto version = MultipartUploadObject(token, **archive, path, out, tuning);
     return version.ok() ? Error() : version.error();
   }
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Errorf("open %s: %s", path.c_str(), std::strerror(errno));
-  tallowin::s3::FdReader reader(fd);
+  tallowin::s3::FdReader reader(file->fd());
   auto version = MultipartUploadObject(token, reader, path, out, tuning);
-  ::close(fd);
   return version.ok() ? Error() : version.error();
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -60,7 +61,10 @@ struct Tuning {
 
 Result<std::unique_ptr<tallowin::s3::Client>> GetS3Client(const S3Token& token);
 
-// This machine's identifier (the 32 hex digits of the machine-id file).
+// The largest machine-id file read (it holds one line of 33 bytes).
+inline constexpr std::size_t kMaxMachineIdFileSize = 4096;
+// This machine's identifier (the 32 hex digits of the machine-id file's
+// first line).
 Result<UUID> getMachineId(const std::string& path = "/etc/machine-id");
 Result<std::string> getEnpandFields(const std::string& server_key);
 

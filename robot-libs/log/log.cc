@@ -1,15 +1,13 @@
 #include "robot-libs/log/log.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
-#include <fstream>
-#include <sstream>
 
+#include "robot-libs/utils/atomic_file.h"
 #include "robot-libs/utils/fatal.h"
 
 namespace tallowin::log {
@@ -269,14 +267,10 @@ void Logger::Log(Level level, std::string message, Fields fields) {
 }
 
 bool isService(const std::string& cgroup_path) {
-  struct stat st;
-  if (::stat(cgroup_path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
-  std::ifstream in(cgroup_path, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream content;
-  content << in.rdbuf();
-  if (in.bad()) return false;
-  std::string text = content.str();
+  // The control-group file of /proc shows no size; it is read to its end.
+  auto file = ReadSmallFile(cgroup_path, kMaxCgroupFileSize);
+  if (!file.ok()) return false;
+  std::string& text = file->data;
   const char* space = " \t\n\v\f\r";
   size_t end = text.find_last_not_of(space);
   if (end == std::string::npos) return false;

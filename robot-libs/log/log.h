@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -144,8 +145,12 @@ class Logger {
   std::vector<std::unique_ptr<Hook>> hooks_;
 };
 
-// True when the cgroup file exists, is not a folder, can be read and its
-// content, trimmed, ends with ".service".
+// The largest control-group file read.
+inline constexpr std::size_t kMaxCgroupFileSize = 64 << 10;
+
+// True when the cgroup file exists, is a regular file of at most
+// kMaxCgroupFileSize bytes, can be read and its content, trimmed, ends with
+// ".service".
 bool isService(const std::string& cgroup_path = "/proc/self/cgroup");
 
 // Switches the logger to the journal at options().journal_socket; when the

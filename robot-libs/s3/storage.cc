@@ -5,12 +5,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <nlohmann/json.hpp>
-#include <sstream>
 
 #include "robot-libs/configure/deployment.h"
 #include "robot-libs/log/log.h"
+#include "robot-libs/utils/atomic_file.h"
 
 namespace tallowin::s3 {
 namespace {
@@ -53,15 +52,13 @@ Result<Config> DecodeConfig(const std::string& json) {
 }
 
 std::optional<Config> LoadConfig(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  if (in) ss << in.rdbuf();
-  if (!in || in.bad()) {
-    std::printf("load config conf failed:  open %s: %s\n", path.c_str(), std::strerror(errno));
+  auto file = ReadSmallFile(path, kMaxSettingsFileSize);
+  if (!file.ok()) {
+    std::printf("load config conf failed:  %s\n", file.error().message().c_str());
     std::fflush(stdout);
     return std::nullopt;
   }
-  auto c = DecodeConfig(ss.str());
+  auto c = DecodeConfig(file->data);
   if (!c.ok()) {
     log::Panicf("ErrorCode: %d, decode config file failed, error: %s", kErrNotSetUp, c.error().message());
   }

@@ -4,9 +4,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <iostream>
 #include <map>
 #include <mutex>
+#include <new>
 
 namespace tallowin {
 namespace {
@@ -20,6 +22,27 @@ std::map<int, std::function<void()>>& Hooks() {
   return hooks;
 }
 int next_id = 0;
+std::terminate_handler previous_terminate = nullptr;
+
+// What no one caught ends here. An allocation failure ends as Fatal ends, but
+// with _exit: other threads still run, and nothing is allocated on the way.
+[[noreturn]] void OnTerminate() {
+  if (std::exception_ptr e = std::current_exception()) {
+    try {
+      std::rethrow_exception(e);
+    } catch (const std::bad_alloc&) {
+      RunExitHooks();
+      std::cout.flush();
+      std::fflush(stdout);
+      static const char kLine[] = "out of memory\n";
+      (void)!::write(STDERR_FILENO, kLine, sizeof kLine - 1);
+      ::_exit(2);
+    } catch (...) {
+    }
+  }
+  if (previous_terminate != nullptr) previous_terminate();
+  std::abort();
+}
 
 }  // namespace
 
@@ -42,6 +65,11 @@ void RunExitHooks() {
     hooks.swap(Hooks());
   }
   for (auto it = hooks.rbegin(); it != hooks.rend(); ++it) it->second();
+}
+
+void EndOnAllocationFailure() {
+  std::terminate_handler before = std::set_terminate(OnTerminate);
+  if (before != OnTerminate) previous_terminate = before;
 }
 
 void Fatal(const std::string& text) {

@@ -21,6 +21,12 @@ void RunExitHooks();
 [[noreturn]] void Fatal(const std::string& text);
 [[noreturn]] inline void Fatal(const Error& err) { Fatal(err.message()); }
 
+// Makes an allocation failure that nothing catches, on any thread, end the
+// process the way Fatal does ("out of memory" on standard error, status 2)
+// in place of an abort. Any other uncaught exception goes on to the
+// terminate handler that was set before.
+void EndOnAllocationFailure();
+
 // The value of a result, or the abnormal end with its error.
 template <typename T>
 T Must(Result<T> r) {

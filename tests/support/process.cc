@@ -29,6 +29,23 @@ std::string ToolBinary() {
   return (p != nullptr && *p != '\0') ? p : TALLOWIN_BINARY;
 }
 
+void WriteSparseFile(const std::string& path, off_t size) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) throw std::runtime_error("cannot create " + path);
+  bool ok = ::ftruncate(fd, size) == 0;
+  ::close(fd);
+  if (!ok) throw std::runtime_error("cannot size " + path);
+}
+
+UnreadableFiles MakeUnreadableFiles(const std::string& dir, off_t bound) {
+  UnreadableFiles f{dir + "/fifo", dir + "/zero", dir + "/sparse", dir + "/over"};
+  if (::mkfifo(f.fifo.c_str(), 0600) != 0) throw std::runtime_error("cannot make " + f.fifo);
+  std::filesystem::create_symlink("/dev/zero", f.zero_link);
+  WriteSparseFile(f.sparse, off_t{2} << 30);
+  WriteSparseFile(f.just_over, bound + 1);
+  return f;
+}
+
 Sandbox::Sandbox() {
   dir = MakeTempDir("tallowin-sandbox");
   home = dir + "/home";
@@ -176,10 +193,12 @@ ToolResult ToolProcess::Finish(int timeout_s) {
   }
   if (std::chrono::steady_clock::now() >= deadline) ::kill(pid_, SIGKILL);
   int status = 0;
-  ::waitpid(pid_, &status, 0);
+  rusage usage{};
+  ::wait4(pid_, &status, 0, &usage);
   pid_ = -1;
   ToolResult r;
   r.status = StatusOf(status);
+  r.peak_rss_kib = usage.ru_maxrss;
   r.out = out_text_;
   r.err = err_text_;
   return r;
@@ -295,8 +314,10 @@ ToolResult Sandbox::Run(const std::vector<std::string>& args, const std::string&
   ::close(out_pipe[0]);
   ::close(err_pipe[0]);
   int status = 0;
-  ::waitpid(pid, &status, 0);
+  rusage usage{};
+  ::wait4(pid, &status, 0, &usage);
   r.status = StatusOf(status);
+  r.peak_rss_kib = usage.ru_maxrss;
   return r;
 }
 

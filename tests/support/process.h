@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstddef>
 #include <map>
 #include <memory>
 #include <string>
@@ -14,9 +15,10 @@
 namespace tallowin::testing {
 
 struct ToolResult {
-  int status = -1;  // exit status, or 128+signal
-  std::string out;  // standard output
-  std::string err;  // standard error
+  int status = -1;        // exit status, or 128+signal
+  std::string out;        // standard output
+  std::string err;        // standard error
+  long peak_rss_kib = 0;  // the most memory the process held resident, in KiB
 };
 
 // The path of the built binary.
@@ -50,6 +52,17 @@ class ToolProcess {
   int in_ = -1, out_ = -1, err_ = -1;
   std::string out_text_, err_text_;
 };
+
+// Makes path a file of size bytes that holds no data (a sparse file, all
+// zeros when read); throws when the file system refuses.
+void WriteSparseFile(const std::string& path, off_t size);
+
+// Files a command must refuse to read, made in dir: a FIFO nobody writes, a
+// link to /dev/zero, a sparse file of 2 GiB and one a byte over bound.
+struct UnreadableFiles {
+  std::string fifo, zero_link, sparse, just_over;
+};
+UnreadableFiles MakeUnreadableFiles(const std::string& dir, off_t bound);
 
 class Sandbox {
  public:

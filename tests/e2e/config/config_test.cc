@@ -2,8 +2,10 @@
 // configuration service, robot API server and the robots' configuration
 // agents on one TLS server.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 
@@ -374,9 +376,9 @@ TEST_F(ConfigCommands, RefusedBeforeAnyCall) {
       {{"label", "create", "-n", "x", "-p", list},
        list + ": yaml: line 1: the top level must be a mapping, not a list"},
       {{"label", "update", "-l", kId1, "-p", broken}, broken + ": yaml: line 2: "},
-      {{"robot-value", "create", "-r", kAlpha, "-p", missing}, "open " + missing + ": No such file or directory"},
-      {{"file", "create", "-n", "x", "-d", "", "-p", missing}, "open " + missing + ": No such file or directory"},
-      {{"label", "create", "-n", "x", "-p", sb_.dir}, "read " + sb_.dir + ": Is a directory"},
+      {{"robot-value", "create", "-r", kAlpha, "-p", missing}, "open " + missing + ": no such file or directory"},
+      {{"file", "create", "-n", "x", "-d", "", "-p", missing}, "open " + missing + ": no such file or directory"},
+      {{"label", "create", "-n", "x", "-p", sb_.dir}, "read " + sb_.dir + ": is a directory"},
       {{"label", "create", "-n", "x", "-p", comma}, comma + ": yaml: line 1, column 1: unexpected \",\""},
       {{"label", "create", "-n", "x", "-p", quoted_comma}, quoted_comma + ": yaml: line 1, column 4: unexpected \",\""},
       {{"robot-value", "create", "-r", kAlpha, "-p", nul},
@@ -403,6 +405,45 @@ TEST_F(ConfigCommands, RefusedBeforeAnyCall) {
 
   EXPECT_TRUE(config_.log().Calls().empty());
   EXPECT_TRUE(agents_.log().Calls().empty());
+}
+
+// Template and value files that are no regular file or are over the bound
+// are refused at once, naming the file, before any call: a FIFO without a
+// writer used to block for ever and /dev/zero was read to 2 GiB. Each run
+// ends within 10 s holding little memory, under an address-space limit that
+// a read of the whole would break; a large regular file still goes through.
+TEST_F(ConfigCommands, InputFilesThatAreNoRegularFileOrTooLarge) {
+  auto [fifo, zero_link, sparse, just_over] = MakeUnreadableFiles(sb_.dir, off_t{4 << 20});
+  sb_.address_space = std::size_t{1} << 30;
+  const std::string too_large = ": larger than 4194304 bytes";
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"label", "create", "-n", "x", "-p", fifo}, "read " + fifo + ": not a regular file"},
+      {{"robot-value", "create", "-r", kAlpha, "-p", "/dev/zero"}, "read /dev/zero: not a regular file"},
+      {{"label", "update", "-l", kId1, "-p", zero_link}, "read " + zero_link + ": not a regular file"},
+      {{"file", "create", "-n", "x", "-d", "", "-p", fifo}, "read " + fifo + ": not a regular file"},
+      {{"label", "create", "-n", "x", "-p", sparse}, "read " + sparse + too_large},
+      {{"file", "update", "--fileid", kId1, "-p", just_over}, "read " + just_over + too_large},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args{"config"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    ToolResult r = sb_.Run(args, "", 10);
+    EXPECT_EQ(r.status, 2) << c.err;
+    EXPECT_EQ(r.out, "") << c.err;
+    EXPECT_EQ(r.err, c.err + "\n");
+    EXPECT_LT(r.peak_rss_kib, 256 << 10) << c.err;
+  }
+  EXPECT_TRUE(config_.log().Calls().empty());
+
+  std::string big = File("big.yaml", "a: " + std::string(3 << 20, 'x') + "\n");
+  ToolResult r = sb_.Run({"config", "label", "create", "-n", "big", "-p", big}, "", 30);
+  EXPECT_EQ(r.status, 0) << r.err;
+  auto created = config_.log().Requests<cm::CreateLabelValueRequest>("CreateLabelValue");
+  ASSERT_EQ(created.size(), 1u);
+  EXPECT_EQ(created[0].value().size(), (3u << 20) + 8);  // {"a":"…"}
 }
 
 // A server whose certificate is refused: the tool's error alone, without

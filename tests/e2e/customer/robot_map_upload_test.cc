@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -242,6 +243,46 @@ TEST_F(RobotMapUpload, AMissingFileStopsBeforeTheFirstUpload) {
         << r.err;
     EXPECT_TRUE(store_.Log().empty()) << name;
     ExpectNothingDone();
+  }
+}
+
+// A map file that is no regular file, or a map.yaml over its bound, stops the
+// upload at once with the file named: a FIFO used to block in the open, and
+// a sparse 1.5 GiB map.yaml was read whole. Each run ends within 10 s holding
+// little memory, under an address-space limit that a read of the whole
+// would break.
+TEST_F(RobotMapUpload, AFileThatIsNoRegularFileOrTooLargeStopsBeforeTheFirstUpload) {
+  sb_.address_space = std::size_t{1} << 30;
+  auto fifo = [](const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); };
+  auto zero = [](const std::string& path) { std::filesystem::create_symlink("/dev/zero", path); };
+  auto folder = [](const std::string& path) { std::filesystem::create_directory(path); };
+  auto sparse = [](const std::string& path) { WriteSparseFile(path, off_t{3} << 29); };
+  struct Case {
+    const char* name;
+    std::function<void(const std::string&)> make;
+    std::string reason;
+  } cases[] = {
+      {"map.pgm", fifo, "not a regular file"},
+      {"map.yaml", fifo, "not a regular file"},
+      {"map.pbstream", fifo, "not a regular file"},
+      {"map.pgm", zero, "not a regular file"},
+      {"map.yaml", zero, "not a regular file"},
+      {"map.pbstream", folder, "is a directory"},
+      {"map.yaml", sparse, "larger than 16777216 bytes"},
+  };
+  for (const auto& c : cases) {
+    WriteMap();
+    std::string path = folder_ + c.name;
+    std::filesystem::remove(path);
+    c.make(path);
+    ToolResult r = sb_.Run({"customer", "-c", kCustomer, "map", "upload", "-m", kMapTyped, "-e", "2"}, "", 10);
+    std::string err = "read " + path + ": " + c.reason;
+    EXPECT_EQ(r.status, 2) << err;
+    EXPECT_TRUE(Logged(r, "ERROR", std::string("[SyncCloudMap] get ") + c.name + " fail,err is " + err)) << r.err;
+    EXPECT_LT(r.peak_rss_kib, 256 << 10) << err;
+    EXPECT_TRUE(store_.Log().empty()) << err;
+    ExpectNothingDone(/*yaml_rewritten=*/std::string(c.name) == "map.yaml");  // no reading a FIFO here
+    std::filesystem::remove_all(path);
   }
 }
 

@@ -915,6 +915,37 @@ TEST_F(ZoneTransfers, ImportFileRefusesAFaultyFileBeforeTheFirstCreate) {
   EXPECT_EQ(b_.poi.log().Calls().size() + b_.zone.log().Calls().size() + b_.compartment.log().Calls().size(), 0u);
 }
 
+// An export file that is no regular file or is over the bound is refused at
+// once, naming the file: a FIFO used to block in the open, and /dev/zero, a
+// link to it and a sparse 2 GiB file ended in an abort with 2 GiB resident.
+// Each run ends within 10 s holding little memory, under an address-space
+// limit that a read of the whole would break.
+TEST_F(ZoneTransfers, ImportFileRefusesWhatIsNoRegularFileOrTooLarge) {
+  auto [fifo, zero_link, sparse, just_over] = MakeUnreadableFiles(sb_.dir, off_t{1} << 30);
+  sb_.address_space = std::size_t{1} << 30;
+  const std::string too_large = ": larger than 1073741824 bytes";
+  struct Case {
+    std::string path, err;
+  } cases[] = {
+      {fifo, "read " + fifo + ": not a regular file"},
+      {"/dev/zero", "read /dev/zero: not a regular file"},
+      {zero_link, "read " + zero_link + ": not a regular file"},
+      {sb_.dir, "read " + sb_.dir + ": is a directory"},
+      {sparse, "read " + sparse + too_large},
+      {just_over, "read " + just_over + too_large},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args{"customer", "map"};
+    for (const auto& a : ImportArgs(c.path, 1)) args.push_back(a);
+    ToolResult r = sb_.Run(args, "", 10);
+    EXPECT_EQ(r.status, 2) << c.err;
+    EXPECT_EQ(r.out, "reading export file: " + c.path + "\n");
+    EXPECT_EQ(r.err, "read export file: read file: " + c.err + "\n");
+    EXPECT_LT(r.peak_rss_kib, 256 << 10) << c.err;
+  }
+  EXPECT_EQ(b_.Records(), 0u) << "nothing is created";
+}
+
 TEST_F(ZoneTransfers, ImportFileClearsReferencesTheFileHoldsNoRecordFor) {
   // A version naming a controller and a compartment the file does not hold.
   cli::customer::ZoneRecords r = BareRecords();

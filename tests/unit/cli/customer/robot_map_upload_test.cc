@@ -5,10 +5,13 @@
 #include <sys/stat.h>
 
 #include <cmath>
+#include <filesystem>
+#include <functional>
 #include <limits>
 #include <sstream>
 
 #include "tests/support/pki.h"
+#include "tests/support/process.h"
 #include "tests/support/s3_servers.h"
 
 namespace tallowin::cli::customer {
@@ -52,6 +55,37 @@ TEST(RobotMapFiles, MapYamlRewrite) {
   std::ostringstream missing;
   ASSERT_TRUE(UpdateMapYaml(dir + "/nothing", missing));
   EXPECT_EQ(missing.str(), "Error opening file: open " + dir + "/nothing/map.yaml: no such file or directory\n");
+
+  // No regular file, or one over the bound, is refused before it is read
+  // (a sparse one would read as one endless line of zeros); it stays.
+  std::string path = dir + "/map.yaml";
+  struct Refused {
+    std::function<void()> make;
+    std::string err;
+  } refused[] = {
+      {[&] { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }, "read " + path + ": not a regular file"},
+      {[&] { testing::WriteSparseFile(path, off_t{3} << 29); }, "read " + path + ": larger than 16777216 bytes"},
+  };
+  for (const auto& c : refused) {
+    std::filesystem::remove(path);
+    c.make();
+    struct stat before;
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+    std::ostringstream out;
+    Error e = UpdateMapYaml(dir, out);
+    ASSERT_TRUE(e) << c.err;
+    EXPECT_EQ(e.message(), c.err);
+    EXPECT_EQ(out.str(), "Error reading file: " + c.err + "\n");
+    struct stat after;
+    ASSERT_EQ(::stat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << c.err;
+  }
+  // At the bound it is read line by line and rewritten.
+  std::filesystem::remove(path);
+  WriteAll(path, std::string(kMaxMapYamlSize - 9, '\n') + "image: x\n");
+  std::ostringstream at_bound;
+  ASSERT_FALSE(UpdateMapYaml(dir, at_bound)) << at_bound.str();
+  EXPECT_EQ(ReadAll(path), std::string(kMaxMapYamlSize - 9, '\n') + "image: map.pgm\n");
 }
 
 TEST(RobotMapFiles, OriginIsTheShortestExactJson) {

@@ -1,8 +1,9 @@
-// Small shared functions: Map, All, OnceValue, CalculateFileMD5, Must,
-// TempFile.
+// Small shared functions: Map, All, OnceValue, CalculateFileMD5, Must, the
+// end on an allocation failure, TempFile, reading files.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,15 +12,18 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <new>
 #include <thread>
 
 #include "robot-libs/algorithm/algorithm.h"
+#include "robot-libs/utils/atomic_file.h"
 #include "robot-libs/utils/fatal.h"
 #include "robot-libs/utils/md5.h"
 #include "robot-libs/utils/once.h"
 #include "robot-libs/utils/standard_output.h"
 #include "robot-libs/utils/temp_file.h"
 #include "tests/support/pki.h"
+#include "tests/support/process.h"
 
 namespace tallowin {
 namespace {
@@ -88,6 +92,22 @@ TEST(Must, ValueOrAbnormalEnd) {
   EXPECT_EXIT(Must(Result<int>(Error("it failed"))), ::testing::ExitedWithCode(2), "it failed");
   EXPECT_TRUE(String2Bytes("").empty());
   EXPECT_EQ(String2Bytes("ab").size(), 2u);
+}
+
+// An allocation failure nothing catches, on any thread, ends as Fatal ends
+// (exit hooks first), not in an abort; other exceptions still abort.
+TEST(EndOnAllocationFailure, OutOfMemoryAndStatusTwo) {
+  auto fail_on_a_thread = [] {
+    EndOnAllocationFailure();
+    RegisterExitHook([] { (void)!::write(STDERR_FILENO, "hook ran\n", 9); });
+    std::thread([] { throw std::bad_alloc(); }).join();
+  };
+  EXPECT_EXIT(fail_on_a_thread(), ::testing::ExitedWithCode(2), "^hook ran\nout of memory\n$");
+  auto other = [] {
+    EndOnAllocationFailure();
+    std::thread([] { throw std::runtime_error("other"); }).join();
+  };
+  EXPECT_EXIT(other(), ::testing::KilledBySignal(SIGABRT), "");
 }
 
 // Standard output held in the tool's buffer (BufferStandardOutput) comes out
@@ -165,6 +185,59 @@ TEST(TempFile, ASignalRemovesItFirst) {
       }
     }
   }
+}
+
+// Files are opened one way: never blocking, a regular file only; a file read
+// whole is bounded, also one of /proc that shows no size.
+TEST(ReadSmallFile, RegularFilesWithinTheBoundOnly) {
+  std::string dir = testing::MakeTempDir("tallowin-read");
+  std::string exact = dir + "/exact", over = dir + "/over", fifo = dir + "/fifo", sparse = dir + "/sparse";
+  std::ofstream(exact, std::ios::binary) << std::string(100, 'a');
+  std::ofstream(over, std::ios::binary) << std::string(101, 'a');
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  testing::WriteSparseFile(sparse, off_t{1} << 40);
+  std::filesystem::create_symlink(exact, dir + "/link");
+  struct Case {
+    std::string path;
+    size_t max;
+    std::string err;  // empty: read whole
+    int err_no = 0;
+  } cases[] = {
+      {exact, 100, ""},
+      {dir + "/link", 100, ""},
+      {"/proc/self/stat", 4096, ""},
+      {over, 100, "read " + over + ": larger than 100 bytes"},
+      {sparse, size_t{1} << 30, "read " + sparse + ": larger than 1073741824 bytes"},
+      {"/proc/self/maps", 16, "read /proc/self/maps: larger than 16 bytes"},
+      {fifo, 100, "read " + fifo + ": not a regular file"},
+      {"/dev/zero", 100, "read /dev/zero: not a regular file"},
+      {dir, 100, "read " + dir + ": is a directory"},
+      {dir + "/none", 100, "open " + dir + "/none: no such file or directory", ENOENT},
+  };
+  for (const auto& c : cases) {
+    int err_no = -1;
+    auto f = ReadSmallFile(c.path, c.max, &err_no);
+    EXPECT_EQ(err_no, c.err_no) << c.path;
+    if (c.err.empty()) {
+      ASSERT_TRUE(f.ok()) << f.error().message();
+      EXPECT_FALSE(f->data.empty()) << c.path;
+      if (c.path != "/proc/self/stat") EXPECT_EQ(f->data, std::string(100, 'a'));
+      EXPECT_TRUE(S_ISREG(f->status.st_mode));
+    } else {
+      ASSERT_FALSE(f.ok()) << c.path;
+      EXPECT_EQ(f.error().message(), c.err);
+    }
+  }
+  // A file opened for streaming is handed over as an ordinary descriptor at
+  // its first byte, whatever its size.
+  auto open = OpenReadableFile(sparse);
+  ASSERT_TRUE(open.ok()) << open.error().message();
+  EXPECT_EQ(open->status().st_size, off_t{1} << 40);
+  EXPECT_EQ(::fcntl(open->fd(), F_GETFL) & O_NONBLOCK, 0);
+  char b[4] = {1, 1, 1, 1};
+  EXPECT_EQ(::read(open->fd(), b, sizeof b), 4);
+  EXPECT_EQ(std::string(b, 4), std::string(4, '\0'));
+  EXPECT_FALSE(OpenReadableFile(fifo).ok());
 }
 
 }  // namespace
