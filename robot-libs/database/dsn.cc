@@ -50,7 +50,7 @@ std::string_view UnbracketHost(std::string_view host) {
 Error CheckConnectionTexts(const Config& c) {
   // The connection API takes C strings: a NUL would cut the text there.
   const std::pair<const std::string*, const char*> texts[] = {
-      {&c.user, "user"},     {&c.password, "password"},       {&c.host, "host"},
+      {&c.user, "user"},         {&c.password, "password"},       {&c.host, "host"},
       {&c.database, "database"}, {&c.unix_socket, "socket path"}, {&c.charset, "charset"},
   };
   for (const auto& [text, what] : texts) {

@@ -11,7 +11,8 @@ namespace {
 // The unreserved and sub-delimiter characters of a path segment. Looked up
 // in a view, not with strchr, whose search also finds the terminating NUL.
 bool IsLiteralChar(char c) {
-  return std::isalnum(static_cast<unsigned char>(c)) || std::string_view("-._~!$&'()+,;@").find(c) != std::string_view::npos;
+  return std::isalnum(static_cast<unsigned char>(c)) ||
+         std::string_view("-._~!$&'()+,;@").find(c) != std::string_view::npos;
 }
 
 bool IsIdentStart(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_'; }

@@ -55,8 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string text(AsText(data, size));
   auto parsed = db::ParseDSN(text);
   if (parsed.ok()) {
-    for (const std::string* t : {&parsed->user, &parsed->host, &parsed->unix_socket, &parsed->database,
-                                 &parsed->charset}) {
+    for (const std::string* t :
+         {&parsed->user, &parsed->host, &parsed->unix_socket, &parsed->database, &parsed->charset}) {
       for (unsigned char ch : *t) Check(ch >= 0x20 && ch != 0x7f, "a control byte in a name", text);
     }
     Check(parsed->password.find('\0') == std::string::npos, "a NUL in the password", text);

@@ -39,8 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string_view path = tab == std::string_view::npos ? line.substr(1) : line.substr(tab + 1);
     if (op == 'a') {
       if (tallowin::Error e = query::Add(sel, path, delim)) {
-        Check(query::SplitFieldPath(path, delim).size() > query::kMaxFieldPathParts, "a path refused",
-              e.message());
+        Check(query::SplitFieldPath(path, delim).size() > query::kMaxFieldPathParts, "a path refused", e.message());
       } else if (!path.empty()) {
         Check(query::Get(sel, path, delim) != nullptr, "an added path is not there");
       }
