@@ -17,6 +17,7 @@
 
 #include "cli/s3/pack.h"
 #include "robot-libs/log/log.h"
+#include "robot-libs/utils/json.h"
 #include "robot-libs/utils/temp_file.h"
 
 namespace tallowin::cli::s3 {
@@ -46,7 +47,7 @@ std::string EncodeFieldsInfo(const FieldsInfo& f) {
 }
 
 Result<FieldsInfo> DecodeFieldsInfo(const std::string& json) {
-  nlohmann::json j = nlohmann::json::parse(json, nullptr, false);
+  nlohmann::json j = ParseWholeJson(json, /*allow_exceptions=*/false);
   if (j.is_discarded()) return Error("expandFields: not JSON");
   FieldsInfo f;
   if (j.is_null()) return f;

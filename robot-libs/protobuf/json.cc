@@ -21,6 +21,7 @@
 #include <utility>
 
 #include "robot-libs/protobuf/secrets.h"
+#include "robot-libs/utils/json.h"
 #include "robot-libs/utils/text.h"
 
 namespace tallowin {
@@ -280,7 +281,9 @@ class Emitter {
 
 // ---------------------------------------------------------------- plain JSON reader
 
-using Json = nlohmann::json;
+// Members are read in the text's order, so that of two keys naming one field
+// (the same name twice, or in two letter cases) the later wins.
+using Json = nlohmann::ordered_json;
 
 const char* KindOf(const Json& v) {
   switch (v.type()) {
@@ -408,7 +411,7 @@ Error ReadMap(const Json& v, Message* m, const FieldDescriptor* f, int depth) {
     } else {
       Json k;
       try {
-        k = Json::parse(key);
+        k = ParseWholeJson<Json>(key);
       } catch (const std::exception&) {
         return Errorf("invalid map key \"%s\"", key.c_str());
       }
@@ -893,7 +896,7 @@ Result<std::string> ToPlainJsonList(const std::vector<const Message*>& messages,
 Error FromPlainJson(std::string_view json, Message* message) {
   Json v;
   try {
-    v = Json::parse(json.begin(), json.end());
+    v = ParseWholeJson<Json>(json);
   } catch (const std::exception& e) {
     return Error(std::string("invalid JSON: ") + e.what());
   }

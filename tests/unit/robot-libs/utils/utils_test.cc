@@ -1,5 +1,5 @@
 // Small shared functions: Map, All, OnceValue, CalculateFileMD5, Must,
-// TempFile.
+// TempFile, ParseWholeJson.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -13,6 +13,7 @@
 
 #include "robot-libs/algorithm/algorithm.h"
 #include "robot-libs/utils/fatal.h"
+#include "robot-libs/utils/json.h"
 #include "robot-libs/utils/md5.h"
 #include "robot-libs/utils/once.h"
 #include "robot-libs/utils/temp_file.h"
@@ -33,6 +34,43 @@ TEST(Algorithm, MapAndAll) {
     return x < 2;
   }));
   EXPECT_EQ(seen, 2);  // stops at the first item that fails
+}
+
+TEST(ParseWholeJson, ReadsTheWholeTextOrNothing) {
+  using namespace std::string_literals;
+  struct Case {
+    std::string text;
+    const char* dumped;  // null: refused
+  } cases[] = {
+      {R"({"b":1,"a":[2]})", R"({"a":[2],"b":1})"},
+      {"  [1] \n", "[1]"},
+      {"[1]\0junk"s, nullptr},
+      {"[1]\0"s, nullptr},
+      {"\0"s, nullptr},
+      {"\"a\0b\""s, nullptr},
+      {"[1] 2", nullptr},
+      {"", nullptr},
+  };
+  for (const Case& c : cases) {
+    nlohmann::json quiet = ParseWholeJson(c.text, /*allow_exceptions=*/false);
+    EXPECT_EQ(quiet.is_discarded(), c.dumped == nullptr) << c.text;
+    if (c.dumped != nullptr) {
+      EXPECT_EQ(quiet.dump(), c.dumped);
+      EXPECT_EQ(ParseWholeJson(c.text).dump(), c.dumped);
+    } else {
+      EXPECT_THROW((void)ParseWholeJson(c.text), nlohmann::json::parse_error) << c.text;
+    }
+  }
+  try {
+    (void)ParseWholeJson("[1]\0junk"s);
+    ADD_FAILURE() << "no error";
+  } catch (const nlohmann::json::parse_error& e) {
+    EXPECT_STREQ(e.what(),
+                 "[json.exception.parse_error.101] parse error at byte 4: a NUL byte, which no JSON text holds");
+    EXPECT_EQ(e.byte, 4u);
+  }
+  // Members in the text's order, duplicates taking the later value.
+  EXPECT_EQ(ParseWholeJson<nlohmann::ordered_json>(R"({"b":1,"a":2,"b":3})").dump(), R"({"b":3,"a":2})");
 }
 
 TEST(OnceValue, RunsOnceAndKeepsAFailure) {
