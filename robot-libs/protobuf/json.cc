@@ -21,6 +21,7 @@
 #include <utility>
 
 #include "robot-libs/protobuf/secrets.h"
+#include "robot-libs/protobuf/utf8.h"
 #include "robot-libs/utils/json.h"
 #include "robot-libs/utils/text.h"
 
@@ -514,32 +515,6 @@ void Rewrite(const Message& m, OrderedJson& j, const ProtoJsonOptions& o) {
   }
   for (auto& [k, v] : j.items()) out[k] = std::move(v);
   j = std::move(out);
-}
-
-// The first text (not byte) field below m that holds invalid UTF-8, or
-// nullptr.
-const FieldDescriptor* InvalidUtf8Field(const Message& m) {
-  const Reflection* r = m.GetReflection();
-  std::vector<const FieldDescriptor*> fields;
-  r->ListFields(m, &fields);
-  for (const FieldDescriptor* f : fields) {
-    if (f->type() == FieldDescriptor::TYPE_STRING) {
-      int n = f->is_repeated() ? r->FieldSize(m, f) : 1;
-      for (int i = 0; i < n; ++i) {
-        std::string scratch;
-        const std::string& v =
-            f->is_repeated() ? r->GetRepeatedStringReference(m, f, i, &scratch) : r->GetStringReference(m, f, &scratch);
-        if (!ValidUtf8(v)) return f;
-      }
-    } else if (f->cpp_type() == FieldDescriptor::CPPTYPE_MESSAGE) {
-      int n = f->is_repeated() ? r->FieldSize(m, f) : 1;
-      for (int i = 0; i < n; ++i) {
-        const Message& sub = f->is_repeated() ? r->GetRepeatedMessage(m, f, i) : r->GetMessage(m, f);
-        if (const FieldDescriptor* bad = InvalidUtf8Field(sub)) return bad;
-      }
-    }
-  }
-  return nullptr;
 }
 
 // ---------------------------------------------------------------- the runtime's transcoder
