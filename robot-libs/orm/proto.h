@@ -57,15 +57,11 @@ inline Error EncodeError(const google::protobuf::Message& m) {
   return Errorf("proto: cannot encode %s: too large", m.GetTypeName().c_str());
 }
 
-// A text field that is not UTF-8, named by its full name.
+// A text field that is not UTF-8, named by its full name. The generated
+// conversions refuse a text column holding one (ValidUtf8), since the
+// record it comes back as could not be encoded for its readers.
 inline Error InvalidUtf8Error(std::string_view field) {
   return Errorf("proto: field %.*s contains invalid UTF-8", static_cast<int>(field.size()), field.data());
-}
-
-// A text field of a record: one that is not UTF-8 is refused, since the
-// record it comes back as could not be encoded for its readers.
-inline Error CheckText(std::string_view text, std::string_view field) {
-  return ValidUtf8(text) ? Error() : InvalidUtf8Error(field);
 }
 
 // The encoding of a message column. A text field at any depth that is not

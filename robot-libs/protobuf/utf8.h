@@ -6,7 +6,7 @@
 
 namespace tallowin {
 
-// The first set text (not byte) field at or below m, in field-number order
+// The first set text (not byte) field at or below m, in declaration order
 // and depth first, whose value (or one of whose values) is not well-formed
 // UTF-8; nullptr when there is none. The runtime writes such a field (and
 // logs a complaint) but refuses it when decoding.

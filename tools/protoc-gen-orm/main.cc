@@ -366,8 +366,8 @@ class Generator : public google::protobuf::compiler::CodeGenerator {
         // A text the record's readers could not decode is refused.
         if (m.field->type() == FieldDescriptor::TYPE_STRING &&
             m.field->file()->syntax() == FileDescriptor::SYNTAX_PROTO3) {
-          check = "  if (::tallowin::Error e = ::tallowin::orm::CheckText(in." + acc + "(), " +
-                  Literal(m.field->full_name()) + ")) return e;\n";
+          check = "  if (!::tallowin::ValidUtf8(in." + acc + "())) return ::tallowin::orm::InvalidUtf8Error(" +
+                  Literal(m.field->full_name()) + ");\n";
         }
         return check + "  out->" + m.name + " = in." + acc + "();\n";
       }
