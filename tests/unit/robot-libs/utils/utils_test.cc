@@ -1,5 +1,5 @@
 // Small shared functions: Map, All, OnceValue, CalculateFileMD5, Must,
-// TempFile, ParseWholeJson.
+// TempFile, ParseWholeJson, ValidUtf8.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -17,6 +17,7 @@
 #include "robot-libs/utils/md5.h"
 #include "robot-libs/utils/once.h"
 #include "robot-libs/utils/temp_file.h"
+#include "robot-libs/utils/text.h"
 #include "tests/support/pki.h"
 
 namespace tallowin {
@@ -71,6 +72,40 @@ TEST(ParseWholeJson, ReadsTheWholeTextOrNothing) {
   }
   // Members in the text's order, duplicates taking the later value.
   EXPECT_EQ(ParseWholeJson<nlohmann::ordered_json>(R"({"b":1,"a":2,"b":3})").dump(), R"({"b":3,"a":2})");
+}
+
+TEST(ValidUtf8, AnyPlaceInOrAcrossEightByteRuns) {
+  struct Case {
+    const char* piece;
+    bool valid;
+  } cases[] = {
+      {"a", true},
+      {"\xc3\xa9", true},
+      {"\xe4\xb8\xad", true},
+      {"\xf0\x9f\x99\x82", true},
+      {"\xf4\x8f\xbf\xbf", true},
+      {"\x80", false},
+      {"\xc0\xaf", false},
+      {"\xc3", false},
+      {"\xe2\x9c", false},
+      {"\xed\xa0\x80", false},
+      {"\xf4\x90\x80\x80", false},
+      {"\xf5\x80\x80\x80", false},
+      {"\xff", false},
+  };
+  // Each piece after 0 to 16 ASCII bytes and before 0 or 9 more, so that it
+  // falls at every place of a run and across the end of one.
+  for (const Case& c : cases) {
+    for (size_t before = 0; before <= 16; ++before) {
+      for (size_t after : {0, 9}) {
+        std::string s = std::string(before, 'x') + c.piece + std::string(after, 'y');
+        EXPECT_EQ(ValidUtf8(s), c.valid) << before << " + " << c.piece << " + " << after;
+      }
+    }
+  }
+  EXPECT_TRUE(ValidUtf8(""));
+  EXPECT_TRUE(ValidUtf8(std::string(1000, 'a')));
+  EXPECT_TRUE(ValidUtf8(std::string("\0", 1)));
 }
 
 TEST(OnceValue, RunsOnceAndKeepsAFailure) {
