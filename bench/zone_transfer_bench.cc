@@ -20,9 +20,11 @@
 #include <benchmark/benchmark.h>
 #include <grpcpp/grpcpp.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
 #include <map>
 #include <sstream>
 #include <string>
@@ -595,6 +597,91 @@ void BM_ExportFileDecode(benchmark::State& state) {
 }
 BENCHMARK(BM_ExportFileDecode)->Arg(10000)->Unit(benchmark::kMillisecond);
 
+// Reading an export file and decoding its records, as the import does
+// before its first call, as a whole process: this program started afresh
+// with --read-export-file, measured by the kernel's account of it. Two
+// kinds of file: range(1) 0, "lean", N points of interest that carry a
+// name only (about 19 bytes of record each, the density of a large site's
+// export of bare points); 1, "full", the zone of size N as the export
+// writes it (N points, segments and links with every field, and the rest).
+class ExportFiles {
+ public:
+  ~ExportFiles() {
+    if (!dir_.empty()) std::filesystem::remove_all(dir_);
+  }
+  const std::string& PathOf(int n, bool full) {
+    auto [it, made] = paths_.try_emplace({n, full});
+    if (!made) return it->second;
+    if (dir_.empty()) dir_ = TempDir("tallowin-export-file-bench");
+    it->second = dir_ + (full ? "/full-" : "/lean-") + std::to_string(n) + ".json";
+    cli::customer::MapExportFile file;
+    if (full) {
+      auto built = cli::customer::buildExportFile(kSourceEnv, MakeZone(n), 1766300000);
+      if (!built.ok()) throw std::runtime_error(built.error().message());
+      file = std::move(*built);
+    } else {
+      file.Version = cli::customer::kExportFileVersion;
+      file.ZoneData = "{}";
+      file.ZoneInfo = "{}";
+      for (int i = 0; i < n; ++i) file.Pois.push_back("{\"name\": \"p" + std::to_string(i) + "\"}");
+    }
+    if (Error err = cli::customer::writeExportFile(file, it->second)) throw std::runtime_error(err.message());
+    return it->second;
+  }
+
+ private:
+  std::string dir_;
+  std::map<std::pair<int, bool>, std::string> paths_;
+};
+
+int ReadExportFileMain(const std::string& path) {
+  auto file = cli::customer::readExportFile(path);
+  std::ostringstream warnings;
+  auto records =
+      file.ok() ? cli::customer::DecodeExportFile(*file, warnings) : Result<cli::customer::ZoneRecords>(file.error());
+  if (!records.ok()) {
+    std::fprintf(stderr, "%s\n", records.error().message().c_str());
+    return 1;
+  }
+  return 0;
+}
+
+void BM_ExportFileRead(benchmark::State& state) {
+  static ExportFiles files;
+  const int n = static_cast<int>(state.range(0));
+  const bool full = state.range(1) == 1;
+  const std::string& path = files.PathOf(n, full);
+  Env env;
+  env.vars = {{"PATH", "/usr/bin:/bin"}};
+  ProcessRun total;
+  for (auto _ : state) {
+    ProcessRun r = RunMeasured({"/proc/self/exe", "--read-export-file", path}, env, "", "");
+    if (!r.ok) {
+      state.SkipWithError("reading the export file failed");
+      return;
+    }
+    state.SetIterationTime(r.wall_s);
+    total.cpu_s += r.cpu_s;
+    total.peak_rss_kib = std::max(total.peak_rss_kib, r.peak_rss_kib);
+  }
+  state.counters["cpu_s"] = total.cpu_s / static_cast<double>(state.iterations());
+  state.counters["peak_rss_MiB"] = static_cast<double>(total.peak_rss_kib) / 1024.0;
+  state.counters["file_MiB"] = static_cast<double>(std::filesystem::file_size(path)) / (1024.0 * 1024.0);
+  state.counters["pois_per_s"] =
+      benchmark::Counter(static_cast<double>(n), benchmark::Counter::kIsIterationInvariantRate);
+  state.SetLabel(full ? "full zone" : "lean points");
+}
+// The defaults stay small; --benchmark_filter=BM_ExportFileRead/3000000 and
+// the like pick the large runs.
+BENCHMARK(BM_ExportFileRead)
+    ->Args({300000, 0})
+    ->Args({3000000, 0})
+    ->Args({30000, 1})
+    ->Args({300000, 1})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
 void Sizes(benchmark::internal::Benchmark* b) {
   for (int n : kSizes) b->Args({n, 1})->Args({n, 0});
   b->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -610,6 +697,7 @@ int main(int argc, char** argv) {
   if (int code = MeasuredRunMain(argc, argv); code >= 0) return code;
   // The floors run as the tool does: without abseil's lock-order checks.
   absl::SetMutexDeadlockDetectionMode(absl::OnDeadlockCycle::kIgnore);
+  if (argc == 3 && std::string(argv[1]) == "--read-export-file") return ReadExportFileMain(argv[2]);
   if (argc == 5 && std::string(argv[1]) == "--floor-export") return FloorExport(argv[2], argv[3], argv[4]);
   if (argc == 5 && std::string(argv[1]) == "--floor-import") return FloorImport(argv[2], argv[3], std::atoi(argv[4]));
   benchmark::Initialize(&argc, argv);

@@ -1,6 +1,7 @@
 #include "cli/connect.h"
 
 #include <absl/synchronization/mutex.h>
+#include <grpc/event_engine/event_engine.h>
 #include <grpc/support/log.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
@@ -16,6 +17,12 @@
 #include "robot-libs/configure/deployment.h"
 #include "robot-libs/log/log.h"
 #include "robot-libs/utils/text.h"
+
+// gRPC's process-wide event engine, which every channel shares (declared in
+// one of gRPC's own headers that are not installed).
+namespace grpc_event_engine::experimental {
+std::shared_ptr<EventEngine> GetDefaultEventEngine();
+}  // namespace grpc_event_engine::experimental
 
 namespace tallowin::cli {
 namespace {
@@ -57,11 +64,27 @@ void SetUpGrpc() {
   });
 }
 
+// Keeps gRPC's event engine until the process ends. It goes with the last
+// channel otherwise, and its destructor waits for each of its timer threads
+// to end, also for one that never started (a thread fails to start when
+// address space runs out): the command then never ended. Kept, it is not
+// started anew for each channel of a command either.
+void KeepEventEngine() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    // Deliberately never freed: it must outlive every channel, also those
+    // that static destructors close.
+    new std::shared_ptr<grpc_event_engine::experimental::EventEngine>(
+        grpc_event_engine::experimental::GetDefaultEventEngine());
+  });
+}
+
 Result<Channel> Dial(const std::string& target, std::shared_ptr<grpc::ChannelCredentials> creds) {
   if (Error e = ValidateTarget(target)) return e;
   SetUpGrpc();
   Channel ch = grpc::CreateChannel(target, creds);
   if (!ch) return Errorf("failed to create a connection to %s", target.c_str());
+  KeepEventEngine();
   return ch;
 }
 

@@ -2,7 +2,8 @@
 #
 # The tool alone (a program whose target property TALLOWIN_STATIC_LINK is
 # true, see tallowin_static_tool) links OpenSSL, zlib, yaml-cpp, GMP, pugixml,
-# libuuid, libstdc++ and libgcc from their static archives; every other
+# libuuid, libstdc++ and libgcc from their static archives (util's Unicode
+# tables are its own, tools/unicode-tables, so ICU is no part of it); every other
 # program (tests, the local platform, benchmarks) keeps the shared ones, so
 # that a shared library they load (cpp-httplib needs libssl.so) never meets a
 # second, static copy. gRPC, protobuf and abseil come from their archives for
@@ -55,14 +56,17 @@ endfunction()
 
 # tallowin_static_tool(<target>): the tool's start-up. With its libraries in
 # the binary, libstdc++ and libgcc too, only libc and libm are left for the
-# dynamic loader, and packed relative relocations keep the
-# position-independent binary's relocation work small.
+# dynamic loader (tests/static_tool.cmake checks it), and packed relative
+# relocations keep the position-independent binary's relocation work small.
+# Its few hundred libc functions are bound at start (-z now): that touches
+# fewer pages than binding each at its first call, and leaves the whole GOT
+# read-only after the start (bench/startup.sh).
 function(tallowin_static_tool target)
   if(NOT TALLOWIN_STATIC_TOOL OR TALLOWIN_SANITIZE)
     return()
   endif()
   set_target_properties(${target} PROPERTIES TALLOWIN_STATIC_LINK ON)
-  target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc)
+  target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc "LINKER:-z,now")
   include(CheckLinkerFlag)
   check_linker_flag(CXX "LINKER:-z,pack-relative-relocs" TALLOWIN_HAVE_RELR)
   if(TALLOWIN_HAVE_RELR)

@@ -8,7 +8,7 @@ namespace {
 
 namespace ec = tallowin::cli::env_config;
 
-const char* kWrongEnv = "输入的环境不正确,确保输入的环境为[TESTING, STAGING1, STAGING0, QA]";
+const char* kWrongEnv = "输入的环境不正确,确保输入的环境为[TESTING, STAGING1, STAGING0]";
 
 Command envCmd("env", "cli env", "cli env");
 Command getCmd("get", "get cli env in use", "get cli env in use");
@@ -27,18 +27,21 @@ Error RunGet(Command& cmd, const std::vector<std::string>&) {
 
 Error RunSet(Command&, const std::vector<std::string>& args) {
   if (args.size() != 1) return Errorf("accepts 1 arg(s), received %zu", args.size());
-  env::EnvEnum e = env::EnvFromString(args[0]);
-  // An unknown name changes nothing, not even a missing settings file.
-  if (e.env.empty()) return Error(kWrongEnv);
+  // The settings are read (or made, with TESTING) before the name is looked
+  // at: a wrong name leaves a new env.yaml behind and changes nothing else.
   if (Error err = ec::ReadOrInitConfig()) return err;
+  env::EnvEnum e = env::EnvFromString(args[0]);
+  // QA is accepted, though the message does not name it.
+  if (e.env.empty()) return Error(kWrongEnv);
   ec::SetEnvValue(e.env);
   return ec::SaveConfig();
 }
 
 Error RunSetup(Command& cmd, const std::vector<std::string>&) {
   if (Error err = ec::ReadOrInitConfig()) {
-    // A settings file that does not parse is what setup is for: warn and
-    // rewrite it from the menu.
+    // A settings file that does not parse is what setup is for: every
+    // other command's error sends the user here, so warn and rewrite it
+    // from the menu instead of failing on it.
     cmd.ErrOrStderr() << "Warning: " << err.message() << "\n";
     ec::SetEnvValue("");
   } else if (env::EnvFromString(ec::GetEnvValue()).env.empty()) {

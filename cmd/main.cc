@@ -3,6 +3,8 @@
 #include <vector>
 
 #include "cmd/groups.h"
+#include "robot-libs/utils/address_space.h"
+#include "robot-libs/utils/standard_output.h"
 #include "schemas/registry.h"
 
 namespace {
@@ -21,6 +23,8 @@ bool NeedsSchemas(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  tallowin::BoundAddressSpace();
+  tallowin::BufferStandardOutput();
   std::vector<std::string> args(argv + 1, argv + argc);
   if (NeedsSchemas(args)) tallowin::schemas::RegisterAll();
   tallowin::command::Command* root = tallowin::cmd::InitRoot();

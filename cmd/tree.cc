@@ -21,26 +21,31 @@ bool HasNoSubcommands(Command* c) { return !c->HasSubCommands(); }
 
 // One line per command, children two spaces deeper than their parent; a
 // command whose children are all leaves is one line listing them.
-void printCommandTree(Command* c, const std::string& prefix) {
+void printCommandTree(Command* c, const std::string& prefix, std::string& out) {
   const std::string sep = " ";
   if (!c->HasSubCommands()) {
-    c->PrintErrLn(JoinWords({prefix, sep, c->Name()}));
+    out += JoinWords({prefix, sep, c->Name()}) + "\n";
     return;
   }
   std::vector<Command*> children = c->Commands();
   if (All(children, HasNoSubcommands)) {
     std::vector<std::string> names = Map(children, [](Command* child) { return child->Name(); });
-    c->PrintErrLn(JoinWords({prefix, sep, c->Name()}) + " [" + JoinWords(names) + "]");
+    out += JoinWords({prefix, sep, c->Name()}) + " [" + JoinWords(names) + "]\n";
     return;
   }
-  c->PrintErrLn(JoinWords({prefix, sep, c->Name()}));
-  for (Command* child : children) printCommandTree(child, prefix + "  ");
+  out += JoinWords({prefix, sep, c->Name()}) + "\n";
+  for (Command* child : children) printCommandTree(child, prefix + "  ", out);
 }
 
 }  // namespace
 
 void InitTree(Command* root) {
-  treeCmd.handler = [](Command& cmd, const std::vector<std::string>&) { printCommandTree(cmd.Root(), ""); };
+  treeCmd.handler = [](Command& cmd, const std::vector<std::string>&) {
+    // The whole tree in one write: standard error is unbuffered.
+    std::string text;
+    printCommandTree(cmd.Root(), "", text);
+    cmd.ErrOrStderr() << text;
+  };
   root->AddCommand(&treeCmd);
 }
 

@@ -1,9 +1,8 @@
 #include "query/field_selection.h"
 
-#include <unicode/utf8.h>
-
-#include <cstdint>
 #include <utility>
+
+#include "robot-libs/utils/text.h"
 
 namespace tallowin::query {
 
@@ -14,14 +13,11 @@ std::vector<std::string> SplitFieldPath(std::string_view path, std::string_view 
   std::vector<std::string> parts;
   if (delimiter.empty()) {
     // One part per UTF-8 sequence; an ill-formed byte is a part of its own.
-    const auto* p = reinterpret_cast<const uint8_t*>(path.data());
-    auto n = static_cast<int32_t>(path.size());
-    for (int32_t i = 0; i < n;) {
-      int32_t start = i;
-      UChar32 c;
-      U8_NEXT(p, i, n, c);
-      if (c < 0) i = start + 1;
-      parts.emplace_back(path.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
+    for (std::size_t i = 0; i < path.size();) {
+      std::size_t n = Utf8SequenceLength(path, i);
+      if (n == 0) n = 1;
+      parts.emplace_back(path.substr(i, n));
+      i += n;
     }
     return parts;
   }

@@ -3,7 +3,8 @@
 # pool with their file, with no stub, no client and no server.
 #
 # A file belongs here when the tool calls one of its services or a platform
-# fake or a test serves one; a file on this list must declare a service.
+# fake or a test serves one; a file on this list must declare a service. The
+# services the tool calls have typed clients as well (clients.cmake).
 set(SCHEMA_STUB_FILES
   # Called by the tool, served by the platform fakes.
   cloud/config_manage.proto
@@ -24,15 +25,4 @@ set(SCHEMA_STUB_FILES
   cloud/operate_poi.proto
   cloud/operate_seg.proto
   cloud/operate_zone.proto
-  # Fleet service files that have had stubs from the start.
-  cloud/arm_control.proto
-  cloud/lumarok-canal.proto
-  cloud/robot_calibration_manage.proto
-  cloud/robot_data_sync.proto
-  cloud/robot_ota.proto
-  cloud/robot_record.proto
-  cloud/robot_trigger.proto
-  robot/base_station_cloud.proto
-  robot/base_station_manager.proto
-  robot/map_transmission.proto
 )

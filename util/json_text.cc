@@ -1,7 +1,5 @@
 #include "util/json_text.h"
 
-#include <unicode/utf8.h>
-
 #include <cstdint>
 #include <cstdio>
 
@@ -98,13 +96,14 @@ std::string DecodeJsonEscapes(std::string_view s) {
         int hi = Hex4(s, i + 2);
         if (hi < 0) break;
         i += 6;
-        UChar32 cp = hi;
-        if (U16_IS_SURROGATE(hi)) {
+        int32_t cp = hi;
+        if (hi >= 0xD800 && hi <= 0xDFFF) {
           cp = 0xFFFD;
-          if (U16_IS_SURROGATE_LEAD(hi) && i + 1 < s.size() && s[i] == '\\' && s[i + 1] == 'u') {
+          // A lead surrogate followed by the escape of a trail one.
+          if (hi <= 0xDBFF && i + 1 < s.size() && s[i] == '\\' && s[i + 1] == 'u') {
             int lo = Hex4(s, i + 2);
-            if (lo >= 0 && U16_IS_TRAIL(lo)) {
-              cp = U16_GET_SUPPLEMENTARY(hi, lo);
+            if (lo >= 0xDC00 && lo <= 0xDFFF) {
+              cp = 0x10000 + ((hi - 0xD800) << 10) + (lo - 0xDC00);
               i += 6;
             }
           }

@@ -1,76 +1,134 @@
 #include "util/unicode.h"
 
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
-
+#include <algorithm>
 #include <cstdint>
+
+#include "robot-libs/utils/text.h"
 
 namespace tallowin::util {
 namespace {
 
-// The code point at i, advancing i; a negative value for an ill-formed byte,
-// which then counts as one unit of its own.
-UChar32 Next(std::string_view s, std::size_t& i) {
-  const auto* p = reinterpret_cast<const uint8_t*>(s.data());
-  auto n = static_cast<int32_t>(s.size());
-  auto pos = static_cast<int32_t>(i);
-  UChar32 c;
-  U8_NEXT(p, pos, n, c);
-  if (c < 0) pos = static_cast<int32_t>(i) + 1;
-  i = static_cast<std::size_t>(pos);
-  return c;
+// Every code point first, first + stride, ... up to last maps to itself plus
+// delta.
+struct CaseRun {
+  char32_t first;
+  char32_t last;
+  uint8_t stride;
+  int32_t delta;
+};
+
+struct CodeRange {
+  char32_t first;
+  char32_t last;
+};
+
+// kLowerRuns, kUpperRuns and kWhiteSpace, each in code point order, written
+// at build time from the Unicode data files (tools/unicode-tables).
+#include "util/unicode_tables.inc"
+
+template <std::size_t N>
+char32_t MapCase(const CaseRun (&runs)[N], char32_t c) {
+  const CaseRun* end = runs + N;
+  const CaseRun* it = std::upper_bound(runs, end, c, [](char32_t v, const CaseRun& r) { return v < r.first; });
+  if (it == runs) return c;
+  --it;
+  if (c > it->last || (c - it->first) % it->stride != 0) return c;
+  return static_cast<char32_t>(static_cast<int32_t>(c) + it->delta);
 }
 
-template <UChar32 (*Map)(UChar32)>
+char32_t Lower(char32_t c) {
+  if (c < 0x80) return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c;
+  return MapCase(kLowerRuns, c);
+}
+
+char32_t Upper(char32_t c) {
+  if (c < 0x80) return c >= 'a' && c <= 'z' ? c - ('a' - 'A') : c;
+  return MapCase(kUpperRuns, c);
+}
+
+template <char32_t (*Map)(char32_t)>
 std::string MapText(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {
     std::size_t start = i;
-    UChar32 c = Next(text, i);
+    int32_t c = NextCodePoint(text, i);
     if (c < 0) {
       out.push_back(text[start]);
     } else {
-      AppendUtf8(out, static_cast<char32_t>(Map(c)));
+      AppendUtf8(out, Map(static_cast<char32_t>(c)));
     }
   }
   return out;
 }
 
+bool IsWhiteSpace(char32_t c) {
+  const CodeRange* end = kWhiteSpace + std::size(kWhiteSpace);
+  const CodeRange* it =
+      std::upper_bound(kWhiteSpace, end, c, [](char32_t v, const CodeRange& r) { return v < r.first; });
+  return it != kWhiteSpace && c <= (it - 1)->last;
+}
+
+// A continuation byte, 10xxxxxx.
+bool Trail(uint8_t b) { return (b & 0xC0) == 0x80; }
+
 }  // namespace
 
+int32_t NextCodePoint(std::string_view text, std::size_t& i) {
+  std::size_t len = Utf8SequenceLength(text, i);
+  if (len == 0) {
+    ++i;
+    return -1;
+  }
+  const auto* p = reinterpret_cast<const uint8_t*>(text.data()) + i;
+  int32_t c = len == 1 ? p[0] : p[0] & (0x7F >> len);
+  for (std::size_t k = 1; k < len; ++k) c = (c << 6) | (p[k] & 0x3F);
+  i += len;
+  return c;
+}
+
 void AppendUtf8(std::string& out, char32_t c) {
-  char buf[U8_MAX_LENGTH];
-  int32_t len = 0;
-  UBool error = false;
-  U8_APPEND(reinterpret_cast<uint8_t*>(buf), len, U8_MAX_LENGTH, static_cast<UChar32>(c), error);
-  if (error) return;  // not a code point
-  out.append(buf, static_cast<std::size_t>(len));
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    if (c >= 0xD800 && c <= 0xDFFF) return;  // not a code point
+    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else if (c <= 0x10FFFF) {
+    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
 }
 
 std::size_t InvalidUtf8Offset(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
     std::size_t start = i;
-    if (Next(text, i) < 0) return start;
+    if (NextCodePoint(text, i) < 0) return start;
   }
   return text.size();
 }
 
-std::string SimpleLower(std::string_view text) { return MapText<u_tolower>(text); }
-std::string SimpleUpper(std::string_view text) { return MapText<u_toupper>(text); }
+std::string SimpleLower(std::string_view text) { return MapText<Lower>(text); }
+std::string SimpleUpper(std::string_view text) { return MapText<Upper>(text); }
 
 bool EqualSimpleLower(std::string_view a, std::string_view b) {
   std::size_t i = 0, j = 0;
   while (i < a.size() && j < b.size()) {
     std::size_t ai = i, bj = j;
-    UChar32 ca = Next(a, i);
-    UChar32 cb = Next(b, j);
+    int32_t ca = NextCodePoint(a, i);
+    int32_t cb = NextCodePoint(b, j);
     if (ca < 0 || cb < 0) {
       // Ill-formed bytes only ever equal the same byte.
       if (ca >= 0 || cb >= 0 || a[ai] != b[bj]) return false;
       continue;
     }
-    if (ca != cb && u_tolower(ca) != u_tolower(cb)) return false;
+    if (ca != cb && Lower(static_cast<char32_t>(ca)) != Lower(static_cast<char32_t>(cb))) return false;
   }
   return i == a.size() && j == b.size();
 }
@@ -79,18 +137,18 @@ std::string_view TrimSpace(std::string_view text) {
   std::size_t begin = 0;
   while (begin < text.size()) {
     std::size_t i = begin;
-    UChar32 c = Next(text, i);
-    if (c < 0 || !u_isUWhiteSpace(c)) break;
+    int32_t c = NextCodePoint(text, i);
+    if (c < 0 || !IsWhiteSpace(static_cast<char32_t>(c))) break;
     begin = i;
   }
   std::size_t end = text.size();
   while (end > begin) {
     // Step back to the start of the last code point.
     std::size_t start = end - 1;
-    while (start > begin && (static_cast<uint8_t>(text[start]) & 0xC0) == 0x80 && end - start < 4) --start;
+    while (start > begin && Trail(static_cast<uint8_t>(text[start])) && end - start < 4) --start;
     std::size_t i = start;
-    UChar32 c = Next(text, i);
-    if (i != end || c < 0 || !u_isUWhiteSpace(c)) break;
+    int32_t c = NextCodePoint(text, i);
+    if (i != end || c < 0 || !IsWhiteSpace(static_cast<char32_t>(c))) break;
     end = start;
   }
   return text.substr(begin, end - begin);

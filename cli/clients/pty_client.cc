@@ -70,19 +70,6 @@ Error AttachSessionStream::read(PtyMsg* msg, grpc::StatusCode* code, std::string
   return finish(code, description);
 }
 
-PtyServiceClient::PtyServiceClient(std::shared_ptr<grpc::Channel> channel)
-    : stub_(robot_pty::PtyService::NewStub(std::move(channel))) {}
-
-CallResult<utils::ServiceVersion> PtyServiceClient::GetVersion(const CallContext& ctx,
-                                                               const google::protobuf::Empty& req) {
-  return Unary(*stub_, &robot_pty::PtyService::Stub::GetVersion, ctx, req);
-}
-
-CallResult<robot_pty::CreateSessionsResponse> PtyServiceClient::CreateSession(
-    const CallContext& ctx, const robot_pty::CreateSessionsRequest& req) {
-  return Unary(*stub_, &robot_pty::PtyService::Stub::CreateSession, ctx, req);
-}
-
 CallResult<std::shared_ptr<AttachSessionStream>> PtyServiceClient::AttachSession(const CallContext& ctx) {
   using R = CallResult<std::shared_ptr<AttachSessionStream>>;
   auto client_ctx = NewClientContext(ctx);
@@ -92,20 +79,6 @@ CallResult<std::shared_ptr<AttachSessionStream>> PtyServiceClient::AttachSession
   auto stream = stub_->AttachSession(client_ctx->get());
   if (!stream) return R(Error("AttachSession: the stream could not be opened"), grpc::StatusCode::UNKNOWN, "");
   return R(std::make_shared<AttachSessionStream>(std::move(client_ctx.value()), std::move(stream)));
-}
-
-CallResult<robot_pty::ListSessionsResponse> PtyServiceClient::ListSessions(const CallContext& ctx,
-                                                                           const google::protobuf::Empty& req) {
-  return Unary(*stub_, &robot_pty::PtyService::Stub::ListSessions, ctx, req);
-}
-
-CallResult<robot_pty::CloseSessionResponse> PtyServiceClient::CloseSession(const CallContext& ctx,
-                                                                           const robot_pty::CloseSessionRequest& req) {
-  return Unary(*stub_, &robot_pty::PtyService::Stub::CloseSession, ctx, req);
-}
-
-std::unique_ptr<PtyServiceClient> NewPtyServiceClient(std::shared_ptr<grpc::Channel> channel) {
-  return std::make_unique<PtyServiceClient>(std::move(channel));
 }
 
 }  // namespace tallowin::cli::clients

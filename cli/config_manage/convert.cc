@@ -9,6 +9,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <mutex>
+#include <new>
 #include <sstream>
 #include <unordered_map>
 #include <vector>
@@ -181,18 +183,45 @@ Result<std::string> JsonFloat(double d) {
   return (d < 0 ? "-" : "") + body;
 }
 
-// Decimal digits of an unsigned number written in base 8 or 16. GMP reads
-// a power-of-two base in linear time and writes decimal by divide and
-// conquer over its fast multiplication, so a long literal costs n log n-ish
-// time rather than the square of its length.
-std::string ToDecimal(std::string_view digits, int base) {
-  std::string text(digits);  // GMP reads a NUL-terminated string
+// GMP takes all its memory through these. It has no way to report a failed
+// allocation (its own functions abort the process), so ours throw
+// std::bad_alloc through GMP's frames, which carry unwind tables, and
+// ToDecimal turns it into an error. GMP's scratch memory of the interrupted
+// call is lost, which a command that ends with the error can afford.
+void* GmpAllocate(size_t size) {
+  void* p = std::malloc(size);
+  if (p == nullptr) throw std::bad_alloc();
+  return p;
+}
+void* GmpReallocate(void* old, size_t, size_t size) {
+  void* p = std::realloc(old, size);
+  if (p == nullptr) throw std::bad_alloc();
+  return p;
+}
+void GmpFree(void* p, size_t) { std::free(p); }
+
+// Decimal digits of an unsigned number written in base 8 or 16, or an error
+// when memory runs out. GMP reads a power-of-two base in linear time and
+// writes decimal by divide and conquer over its fast multiplication, so a
+// long literal costs n log n-ish time rather than the square of its length.
+Result<std::string> ToDecimal(std::string_view digits, int base) {
+  static std::once_flag once;
+  std::call_once(once, [] { mp_set_memory_functions(GmpAllocate, GmpReallocate, GmpFree); });
   mpz_t value;
-  mpz_init(value);
-  // The digits were checked against the base, so the reading cannot fail.
-  (void)mpz_set_str(value, text.c_str(), base);
-  std::string out(mpz_sizeinbase(value, 10) + 1, '\0');
-  mpz_get_str(out.data(), 10, value);
+  mpz_init(value);  // allocates nothing
+  std::string out;
+  try {
+    std::string text(digits);  // GMP reads a NUL-terminated string
+    // The digits were checked against the base, so the reading cannot fail.
+    (void)mpz_set_str(value, text.c_str(), base);
+    out.assign(mpz_sizeinbase(value, 10) + 1, '\0');
+    mpz_get_str(out.data(), 10, value);
+  } catch (const std::bad_alloc&) {
+    // The number's own block was allocated whole or not at all.
+    mpz_clear(value);
+    return Errorf("out of memory converting an integer of %zu %s digits to decimal", digits.size(),
+                  base == 16 ? "hexadecimal" : "octal");
+  }
   mpz_clear(value);
   out.resize(std::char_traits<char>::length(out.c_str()));  // sizeinbase may count one digit too many
   return out;
@@ -265,7 +294,9 @@ Result<Value> Resolve(const std::string& s) {
     std::string_view digits = std::string_view(s).substr(2);
     size_t nz = digits.find_first_not_of('0');
     digits = nz == std::string_view::npos ? "0" : digits.substr(nz);
-    return Value::Int(ToDecimal(digits, base));
+    auto decimal = ToDecimal(digits, base);
+    if (!decimal.ok()) return decimal.error();
+    return Value::Int(std::move(*decimal));
   }
   if (IsFloat(s)) return Value::Float(std::strtod(s.c_str(), nullptr));
   std::string_view body = s;

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <array>
 #include <cctype>
 #include <cerrno>
 #include <charconv>
@@ -28,26 +29,53 @@ constexpr int kMaxDepth = 1000;
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-// Checks JSON values and finds where they end, with the texts of the usual
-// JSON decoders.
+// Where a member of the document's top-level object stands.
+struct MemberSpan {
+  size_t key_begin, key_end, value_begin, value_end;
+};
+
+// Checks a JSON document, with the texts of the usual JSON decoders; given
+// members, it notes there where each member of a top-level object stands.
 class Scanner {
  public:
-  explicit Scanner(std::string_view s) : s_(s) {}
+  explicit Scanner(std::string_view s, std::vector<MemberSpan>* members = nullptr) : s_(s), members_(members) {}
 
-  size_t pos() const { return pos_; }
+  // A whole document: one value and nothing but blanks after it.
+  Error Document() {
+    if (!Value(0)) return std::move(error_);
+    SkipSpace();
+    if (!AtEnd()) {
+      Bad("after top-level value");
+      return std::move(error_);
+    }
+    return {};
+  }
+
+ private:
   void SkipSpace() {
     while (pos_ < s_.size() && IsSpace(s_[pos_])) ++pos_;
   }
   bool AtEnd() const { return pos_ >= s_.size(); }
-  char Peek() const { return s_[pos_]; }
-  void Advance() { ++pos_; }
+
+  // Each check returns false once it has set error_.
+  bool Eof() {
+    error_ = Error("unexpected end of JSON input");
+    return false;
+  }
+  bool Bad(const char* context) {
+    error_ = Errorf("invalid character %s %s at offset %zu", QuoteChar(s_[pos_]).c_str(), context, pos_);
+    return false;
+  }
 
   // One value starting at the current position (after blanks); leaves the
   // position after it.
-  Error Value(int depth = 0) {
+  bool Value(int depth) {
     SkipSpace();
     if (AtEnd()) return Eof();
-    if (depth > kMaxDepth) return Errorf("exceeded max depth of %d at offset %zu", kMaxDepth, pos_);
+    if (depth > kMaxDepth) {
+      error_ = Errorf("exceeded max depth of %d at offset %zu", kMaxDepth, pos_);
+      return false;
+    }
     char c = s_[pos_];
     switch (c) {
       case '{': return Object(depth);
@@ -62,38 +90,30 @@ class Scanner {
     }
   }
 
-  // A whole document: one value and nothing but blanks after it.
-  Error Document() {
-    if (Error err = Value()) return err;
-    SkipSpace();
-    if (!AtEnd()) return Bad("after top-level value");
-    return {};
-  }
-
- private:
-  Error Eof() const { return Error("unexpected end of JSON input"); }
-  Error Bad(const char* context) const {
-    return Errorf("invalid character %s %s at offset %zu", QuoteChar(s_[pos_]).c_str(), context, pos_);
-  }
-
-  Error Object(int depth) {
+  bool Object(int depth) {
     ++pos_;
     SkipSpace();
     if (AtEnd()) return Eof();
     if (s_[pos_] == '}') {
       ++pos_;
-      return {};
+      return true;
     }
     for (;;) {
       SkipSpace();
       if (AtEnd()) return Eof();
       if (s_[pos_] != '"') return Bad("looking for beginning of object key string");
-      if (Error err = String()) return err;
+      MemberSpan span{pos_, 0, 0, 0};
+      if (!String()) return false;
+      span.key_end = pos_;
       SkipSpace();
       if (AtEnd()) return Eof();
       if (s_[pos_] != ':') return Bad("after object key");
       ++pos_;
-      if (Error err = Value(depth + 1)) return err;
+      SkipSpace();
+      span.value_begin = pos_;
+      if (!Value(depth + 1)) return false;
+      span.value_end = pos_;
+      if (depth == 0 && members_ != nullptr) members_->push_back(span);
       SkipSpace();
       if (AtEnd()) return Eof();
       if (s_[pos_] == ',') {
@@ -102,22 +122,22 @@ class Scanner {
       }
       if (s_[pos_] == '}') {
         ++pos_;
-        return {};
+        return true;
       }
       return Bad("after object key:value pair");
     }
   }
 
-  Error Array(int depth) {
+  bool Array(int depth) {
     ++pos_;
     SkipSpace();
     if (AtEnd()) return Eof();
     if (s_[pos_] == ']') {
       ++pos_;
-      return {};
+      return true;
     }
     for (;;) {
-      if (Error err = Value(depth + 1)) return err;
+      if (!Value(depth + 1)) return false;
       SkipSpace();
       if (AtEnd()) return Eof();
       if (s_[pos_] == ',') {
@@ -126,19 +146,19 @@ class Scanner {
       }
       if (s_[pos_] == ']') {
         ++pos_;
-        return {};
+        return true;
       }
       return Bad("after array element");
     }
   }
 
-  Error String() {
+  bool String() {
     ++pos_;
     while (!AtEnd()) {
       unsigned char c = s_[pos_];
       if (c == '"') {
         ++pos_;
-        return {};
+        return true;
       }
       if (c < 0x20) return Bad("in string literal");
       if (c == '\\') {
@@ -166,15 +186,15 @@ class Scanner {
     return Eof();
   }
 
-  Error Literal(std::string_view word) {
+  bool Literal(std::string_view word) {
     for (size_t i = 0; i < word.size(); ++i, ++pos_) {
       if (AtEnd()) return Eof();
       if (s_[pos_] != word[i]) return Bad("in literal");
     }
-    return {};
+    return true;
   }
 
-  Error Number() {
+  bool Number() {
     auto digit = [this] { return !AtEnd() && s_[pos_] >= '0' && s_[pos_] <= '9'; };
     if (s_[pos_] == '-') {
       ++pos_;
@@ -200,12 +220,56 @@ class Scanner {
       if (!digit()) return Bad("in exponent of numeric literal");
       while (digit()) ++pos_;
     }
-    return {};
+    return true;
   }
 
   std::string_view s_;
+  std::vector<MemberSpan>* members_;
   size_t pos_ = 0;
+  Error error_;
 };
+
+// Walking text the Scanner has checked: the positions after blanks and
+// after the value that starts at i.
+size_t SkipSpace(std::string_view s, size_t i) {
+  while (i < s.size() && IsSpace(s[i])) ++i;
+  return i;
+}
+size_t SkipString(std::string_view s, size_t i) {
+  for (++i;;) {
+    size_t quote = s.find('"', i);
+    size_t run = quote;  // the backslashes before it: an odd number escapes it
+    while (run > i && s[run - 1] == '\\') --run;
+    if ((quote - run) % 2 == 0) return quote + 1;
+    i = quote + 1;
+  }
+}
+// The bytes that matter in walking a container: quotes and brackets.
+constexpr std::array<bool, 256> kStructural = [] {
+  std::array<bool, 256> t{};
+  for (unsigned char c : std::string_view("\"{}[]")) t[c] = true;
+  return t;
+}();
+size_t SkipValue(std::string_view s, size_t i) {
+  char c = s[i];
+  if (c == '"') return SkipString(s, i);
+  if (c != '{' && c != '[') {
+    while (i < s.size() && !IsSpace(s[i]) && s[i] != ',' && s[i] != '}' && s[i] != ']') ++i;
+    return i;
+  }
+  int depth = 0;
+  do {
+    while (!kStructural[static_cast<unsigned char>(s[i])]) ++i;
+    c = s[i];
+    if (c == '"') {
+      i = SkipString(s, i);
+      continue;
+    }
+    depth += c == '{' || c == '[' ? 1 : -1;
+    ++i;
+  } while (depth > 0);
+  return i;
+}
 
 // ---------------------------------------------------------------- writing
 
@@ -391,7 +455,7 @@ struct Member {
   const char* key;
   Kind kind;
   std::string MapExportFile::*text = nullptr;
-  std::vector<std::string> MapExportFile::*list = nullptr;
+  RecordTexts MapExportFile::*list = nullptr;
 };
 
 // The members in the order they are written.
@@ -441,20 +505,16 @@ Error ReadMember(const Member& m, std::string_view value, MapExportFile* file) {
       return {};
     case Kind::kRecord: file->*m.text = std::string(value); return {};
     case Kind::kRecords: {
-      std::vector<std::string>& list = file->*m.list;
+      RecordTexts& list = file->*m.list;
       list.clear();
       if (first == 'n') return {};
       if (first != '[') return TypeError("an array", m.key, value);
-      Scanner e(value);  // checked already: walk the elements
-      e.Advance();
-      for (;;) {
-        e.SkipSpace();
-        if (e.Peek() == ']') break;
-        size_t start = e.pos();
-        (void)e.Value();
-        list.emplace_back(value.substr(start, e.pos() - start));
-        e.SkipSpace();
-        if (e.Peek() == ',') e.Advance();
+      list.reserve(value.size());  // checked already: walk the elements
+      for (size_t i = SkipSpace(value, 1); value[i] != ']';) {
+        size_t end = SkipValue(value, i);
+        list.push_back(value.substr(i, end - i));
+        i = SkipSpace(value, end);
+        if (value[i] == ',') i = SkipSpace(value, i + 1);
       }
       return {};
     }
@@ -465,24 +525,21 @@ Error ReadMember(const Member& m, std::string_view value, MapExportFile* file) {
 // ---------------------------------------------------------------- decoding
 
 template <typename T>
-Error DecodeList(const std::vector<std::string>& texts, const char* what, std::vector<T>* out) {
+Error DecodeList(const RecordTexts& texts, const char* what, std::vector<T>* out) {
   out->reserve(texts.size());
   for (size_t i = 0; i < texts.size(); ++i) {
-    T record;
-    if (Error err = unmarshalPB(texts[i], &record))
+    if (Error err = unmarshalPB(texts[i], &out->emplace_back()))
       return Error::Wrap(Errorf("unmarshal %s[%zu]: ", what, i).message(), err);
-    out->push_back(std::move(record));
   }
   return {};
 }
 
 template <typename T>
-Error EncodeList(const std::vector<T>& records, const char* what, std::vector<std::string>* out) {
-  out->reserve(records.size());
+Error EncodeList(const std::vector<T>& records, const char* what, RecordTexts* out) {
   for (const T& r : records) {
     auto text = marshalPB(r);
     if (!text.ok()) return Error::Wrap(std::string("marshal ") + what + ": ", text.error());
-    out->push_back(std::move(*text));
+    out->push_back(*text);
   }
   return {};
 }
@@ -566,7 +623,7 @@ Result<std::string> EncodeExportFile(const MapExportFile& f) {
     WriteString(k, &out);
     out += ": ";
   };
-  auto record = [&](const std::string& text, int depth) -> Error {
+  auto record = [&](std::string_view text, int depth) -> Error {
     if (text.empty()) {
       out += "null";
       return {};
@@ -625,36 +682,21 @@ Error writeExportFile(const MapExportFile& file, const std::string& path) {
 }
 
 Result<MapExportFile> ParseExportFile(std::string_view bytes) {
-  Scanner doc(bytes);
+  std::vector<MemberSpan> members;
+  Scanner doc(bytes, &members);
   if (Error err = doc.Document()) return Error::Wrap("json unmarshal: ", err);
   MapExportFile f;
-  Scanner s(bytes);
-  s.SkipSpace();
-  char top = s.Peek();
+  char top = bytes[SkipSpace(bytes, 0)];
   if (top == 'n') return Errorf("unsupported export file version: %lld", static_cast<long long>(f.Version));
   if (top != '{') return Errorf("json unmarshal: cannot unmarshal %s into an export file", KindOf(top));
-  s.Advance();
-  for (;;) {  // checked already: walk the members
-    s.SkipSpace();
-    if (s.Peek() == '}') break;
-    if (s.Peek() == ',') {
-      s.Advance();
-      continue;
-    }
-    size_t keyStart = s.pos();
-    (void)s.Value();
-    std::string key = DecodeString(bytes.substr(keyStart, s.pos() - keyStart));
-    s.SkipSpace();
-    s.Advance();  // the colon
-    s.SkipSpace();
-    size_t valueStart = s.pos();
-    (void)s.Value();
-    std::string_view value = bytes.substr(valueStart, s.pos() - valueStart);
+  for (const MemberSpan& span : members) {
+    std::string key = DecodeString(bytes.substr(span.key_begin, span.key_end - span.key_begin));
     const Member* found = nullptr;
     for (const Member& mm : kMembers) {
       if (AsciiEqualFold(mm.key, key)) found = &mm;
     }
     if (found == nullptr) continue;
+    std::string_view value = bytes.substr(span.value_begin, span.value_end - span.value_begin);
     if (Error err = ReadMember(*found, value, &f)) return Error::Wrap("json unmarshal: ", err);
   }
   if (f.Version != kExportFileVersion)

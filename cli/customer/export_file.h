@@ -24,6 +24,32 @@ namespace tallowin::cli::customer {
 
 inline constexpr int64_t kExportFileVersion = 1;
 
+// The texts of an array member, one after another in one buffer, so that a
+// list of millions of records costs no allocation per record.
+class RecordTexts {
+ public:
+  size_t size() const { return ends_.size(); }
+  bool empty() const { return ends_.empty(); }
+  std::string_view operator[](size_t i) const {
+    size_t begin = i == 0 ? 0 : ends_[i - 1];
+    return std::string_view(text_).substr(begin, ends_[i] - begin);
+  }
+  void push_back(std::string_view text) {
+    text_.append(text);
+    ends_.push_back(text_.size());
+  }
+  void clear() {
+    text_.clear();
+    ends_.clear();
+  }
+  // Room for texts of this many bytes in all.
+  void reserve(size_t bytes) { text_.reserve(bytes); }
+
+ private:
+  std::string text_;
+  std::vector<size_t> ends_;
+};
+
 // The file, member by member in the order it is written. Record members and
 // array elements are single JSON values, kept byte for byte; an empty
 // optional member is left out of the file.
@@ -34,13 +60,13 @@ struct MapExportFile {
   std::string ZoneData;
   std::string ZoneInfo;
   std::string ZoneVerification;  // optional
-  std::vector<std::string> Pois;
-  std::vector<std::string> Segs;
-  std::vector<std::string> SegPoiRelations;
-  std::vector<std::string> EditLayouts;
+  RecordTexts Pois;
+  RecordTexts Segs;
+  RecordTexts SegPoiRelations;
+  RecordTexts EditLayouts;
   std::string CompartmentController;  // optional
-  std::vector<std::string> CompartmentMaps;
-  std::vector<std::string> Tracks;
+  RecordTexts CompartmentMaps;
+  RecordTexts Tracks;
 };
 
 // The records of one zone version, as read from an environment or decoded

@@ -151,7 +151,8 @@ Result<std::string> Serialize(const YAML::Node& settings) {
 }
 
 Error MakeFolder(const std::string& folder) {
-  // Create each missing component; the settings folder itself is private.
+  // Create each missing component with mode 0777 less the umask, as any
+  // folder of a user's settings; env.yaml keeps its own 0644 less the umask.
   std::string partial;
   std::stringstream ss(folder);
   std::string part;
@@ -161,7 +162,7 @@ Error MakeFolder(const std::string& folder) {
       continue;
     }
     partial += (partial.empty() || partial.back() == '/') ? part : "/" + part;
-    if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) {
+    if (::mkdir(partial.c_str(), 0777) != 0 && errno != EEXIST) {
       return Errorf("mkdir %s: %s", partial.c_str(), std::strerror(errno));
     }
   }

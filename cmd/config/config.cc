@@ -24,11 +24,7 @@ void Handle(Command& cmd, std::function<Error(std::ostream& out)> action) {
 namespace {
 
 Command configCmd("config", "robot config", "robot config");
-Command triggerCmd("trigger", "trigger robot update",
-                   "trigger robot update\n\n"
-                   "Each robot is told in turn, through the tunnel gateway, to fetch its configuration.\n"
-                   "A robot that cannot be reached is reported on its own line and the others are still\n"
-                   "told; the command then ends with a failure status.");
+Command triggerCmd("trigger", "trigger robot update", "trigger robot update");
 
 std::vector<std::string> triggerRobots;
 

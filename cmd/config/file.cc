@@ -10,10 +10,7 @@ Command fileCmd("file", "config file management", "config file management");
 Command fileList("list", "list config files", "list config files");
 Command fileCreate("create", "create config files", "create config files");
 Command fileGet("get", "get config file template", "get config file template");
-Command fileUpdate("update", "update config files",
-                   "update config files\n\n"
-                   "Every part of the file is sent: a --filename, --description or --tempath left out\n"
-                   "goes to the service as empty text (an empty template when --tempath is left out).");
+Command fileUpdate("update", "update config files", "update config files");
 Command fileDel("del", "del config files", "del config files");
 
 // Flags of the same name share one setting.

@@ -10,10 +10,7 @@ Command labelCmd("label", "label config", "label config");
 Command labelList("list", "list label value", "list label value");
 Command labelCreate("create", "create label value", "create label value");
 Command labelGet("get", "get label value", "get label value");
-Command labelUpdate("update", "update label value",
-                    "update label value\n\n"
-                    "A --labelname left out is sent as an empty name, and a --labelpath left out as an\n"
-                    "empty value.");
+Command labelUpdate("update", "update label value", "update label value");
 Command labelDel("del", "del label value", "del label value");
 
 std::string labelName, labelPath, labelId;

@@ -27,7 +27,9 @@ void InitRenderCmd(Command* config) {
     return cli::config_manage::GetRobotConfig(Context(), out, file, ParseId(robotId));
   });
   Handle(renderValues, [](std::ostream& out) {
-    out << "values of robot " << ParseId(robotId).String() << "\n";
+    // Parsed first: a bad identifier prints nothing.
+    UUID robot = ParseId(robotId);
+    out << "values of robot " << robot.String() << "\n";
     return Error();
   });
 

@@ -10,9 +10,7 @@ Command robotValueCmd("robot-value", "Manage robot values", "Manage robot values
 Command robotList("list", "list robot value", "list robot value");
 Command robotCreate("create", "create robot value", "create robot value");
 Command robotGet("get", "get robot value", "get robot value");
-Command robotUpdate("update", "update robot value",
-                    "update robot value\n\n"
-                    "--robotpath given as empty text (\"\") sends the value empty.");
+Command robotUpdate("update", "update robot value", "update robot value");
 Command robotDel("del", "del robot value", "del robot value");
 
 std::string robotId, robotPath;

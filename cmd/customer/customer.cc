@@ -15,11 +15,6 @@ UUID ParseId(const std::string& text) { return Must(cli::customer::ParseId(text)
 
 std::vector<UUID> ParseIds(const std::vector<std::string>& texts) { return Must(cli::customer::ParseIds(texts)); }
 
-int32_t Int32Flag(int64_t v, const char* name) {
-  if (v < INT32_MIN || v > INT32_MAX) Fatal(Errorf("--%s %lld is out of range", name, static_cast<long long>(v)));
-  return static_cast<int32_t>(v);
-}
-
 void DeclareMapIdAndCustomer(Command& cmd) {
   cmd.PersistentFlags().String(&CustomerFlags().map_id, "mapId", "m", "", "map id");
   cmd.PersistentFlags().String(&CustomerFlags().customer_id, "customer-id", "c", "", "Select customer");

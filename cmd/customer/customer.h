@@ -35,12 +35,12 @@ struct Flags {
   std::string rename;
   std::string zone_id;       // --zone-id and --sourceZoneId
   std::string zone_data_id;  // --zoneId
-  int64_t offset = 0;
-  int64_t env = 0;
-  int64_t source_env = 0;  // --source-env and --sourceEnv
-  int64_t target_env = 0;  // --target-env and --targetEnv
+  int32_t offset = 0;
+  int32_t env = 0;
+  int32_t source_env = 0;  // --source-env and --sourceEnv
+  int32_t target_env = 0;  // --target-env and --targetEnv
   std::string building, floor, zone_name;
-  double rotation = 0;
+  float rotation = 0;
   std::string output, file;
 };
 Flags& CustomerFlags();
@@ -49,8 +49,6 @@ Flags& CustomerFlags();
 // with the parser's message, before anything is sent.
 UUID ParseId(const std::string& text);
 std::vector<UUID> ParseIds(const std::vector<std::string>& texts);
-// A 32-bit flag value; one out of range ends the process.
-int32_t Int32Flag(int64_t v, const char* name);
 
 // The call context of every customer command: no metadata.
 inline cli::clients::CallContext Context() { return {}; }

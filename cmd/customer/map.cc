@@ -35,8 +35,8 @@ Error registerMapCommand(Command* customer) {
   Flags& f = CustomerFlags();
   customer->AddCommand(&mapCmd);
 
-  mapList.PersistentFlags().Int(&f.offset, "offset", "o", 0, "Set pagination offset");
-  Handle(mapList, [&f](std::ostream& out) { return ops::ListMaps(Context(), out, Int32Flag(f.offset, "offset")); });
+  mapList.PersistentFlags().Int32(&f.offset, "offset", "o", 0, "Set pagination offset");
+  Handle(mapList, [&f](std::ostream& out) { return ops::ListMaps(Context(), out, f.offset); });
   mapCmd.AddCommand(&mapList);
 
   mapListZones.PersistentFlags().String(&f.map_id, "map-id", "m", "", "map id");
@@ -115,7 +115,7 @@ Error registerMapCommand(Command* customer) {
   mapCmd.AddCommand(&mapCopyToStaging1);
 
   mapUpload.PersistentFlags().String(&f.map_id, "mapId", "m", "", "map id");
-  mapUpload.PersistentFlags().Int(&f.env, "env", "e", 0, "env 0 or 1");
+  mapUpload.PersistentFlags().Int32(&f.env, "env", "e", 0, "env 0 or 1");
   mapUpload.PersistentFlags().String(&f.map_name, "map-name", "n", "", "map name");
   mapUpload.PersistentFlags().String(&f.building, "building", "b", "", "zone building");
   mapUpload.PersistentFlags().String(&f.floor, "floor", "f", "", "zone floor");
@@ -124,7 +124,7 @@ Error registerMapCommand(Command* customer) {
     // Everything typed is checked before the first file is touched.
     ops::MapUpload up;
     up.map = ParseId(f.map_id);
-    up.env = Int32Flag(f.env, "env");
+    up.env = f.env;
     if (Error e = ops::CheckTargetEnv(up.env)) return e;
     up.customer = ParseId(f.customer_id);
     up.name = f.map_name;
@@ -140,31 +140,29 @@ Error registerMapCommand(Command* customer) {
   mapCmd.AddCommand(&mapUploadPbstream);
 
   mapExport.PersistentFlags().String(&f.zone_id, "zone-id", "z", "", "zone data id to export");
-  mapExport.PersistentFlags().Int(&f.source_env, "source-env", "s", 0,
-                                  "source env 0=STAGING0, 1=STAGING1, 2=TESTING, 3=QA");
+  mapExport.PersistentFlags().Int32(&f.source_env, "source-env", "s", 0,
+                                    "source env 0=STAGING0, 1=STAGING1, 2=TESTING, 3=QA");
   mapExport.PersistentFlags().String(&f.output, "output", "o", "", "output file path (default: <zone-id>.json)");
   mapExport.MarkPersistentFlagRequired("zone-id");
   Handle(mapExport, [&f](std::ostream& out) {
-    int32_t source = Int32Flag(f.source_env, "source-env");
-    if (Error err = ops::CheckSourceEnv(source)) return err;
+    if (Error err = ops::CheckSourceEnv(f.source_env)) return err;
     UUID zone = ParseId(f.zone_id);
     // The default name is built from the identifier, never from the typed
     // text, which may hold braces, a prefix or a path.
-    return ops::ExportZone(Context(), out, source, zone, f.output.empty() ? zone.String() + ".json" : f.output);
+    return ops::ExportZone(Context(), out, f.source_env, zone, f.output.empty() ? zone.String() + ".json" : f.output);
   });
   mapCmd.AddCommand(&mapExport);
 
   mapImportFile.PersistentFlags().String(&f.file, "file", "f", "", "import JSON file path");
   mapImportFile.PersistentFlags().String(&f.customer_id, "customer-id", "c", "", "target customer id");
-  mapImportFile.PersistentFlags().Int(&f.target_env, "target-env", "t", 0,
-                                      "target env 0=STAGING0, 1=STAGING1, 2=TESTING, 3=QA");
+  mapImportFile.PersistentFlags().Int32(&f.target_env, "target-env", "t", 0,
+                                        "target env 0=STAGING0, 1=STAGING1, 2=TESTING, 3=QA");
   mapImportFile.PersistentFlags().String(&f.rename, "rename", "r", "", "rename zone on import");
   mapImportFile.MarkPersistentFlagRequired("file");
   mapImportFile.MarkPersistentFlagRequired("customer-id");
   Handle(mapImportFile, [&f](std::ostream& out) {
-    int32_t target = Int32Flag(f.target_env, "target-env");
-    if (Error err = ops::CheckTargetEnv(target)) return err;
-    return ops::ImportZone(Context(), out, target, f.file, f.customer_id, f.rename);
+    if (Error err = ops::CheckTargetEnv(f.target_env)) return err;
+    return ops::ImportZone(Context(), out, f.target_env, f.file, f.customer_id, f.rename);
   });
   mapCmd.AddCommand(&mapImportFile);
   return Error();

@@ -123,7 +123,9 @@ bool DefaultIsZero(const Flag* f) {
     case FlagKind::kString: return f->default_text.empty();
     case FlagKind::kBool: return f->default_text == "false";
     case FlagKind::kInt:
-    case FlagKind::kFloat: return f->default_text == "0";
+    case FlagKind::kInt32:
+    case FlagKind::kFloat:
+    case FlagKind::kFloat32: return f->default_text == "0";
     case FlagKind::kStringList: return f->default_text == "[]";
   }
   return false;
@@ -145,7 +147,9 @@ std::pair<std::string, std::string> UnquoteUsage(const Flag* f) {
     case FlagKind::kString: return {"string", usage};
     case FlagKind::kBool: return {"", usage};
     case FlagKind::kInt: return {"int", usage};
+    case FlagKind::kInt32: return {"int32", usage};
     case FlagKind::kFloat: return {"float", usage};
+    case FlagKind::kFloat32: return {"float32", usage};
     case FlagKind::kStringList: return {"strings", usage};
   }
   return {"", usage};
@@ -217,7 +221,9 @@ Error SetFlagValue(Flag* f, const std::string& value) {
     case FlagKind::kString: *static_cast<std::string*>(f->target) = value; break;
     case FlagKind::kBool: err = Store(values::ParseBool(value), f->target); break;
     case FlagKind::kInt: err = Store(values::ParseInt(value), f->target); break;
+    case FlagKind::kInt32: err = Store(values::ParseInt32(value), f->target); break;
     case FlagKind::kFloat: err = Store(values::ParseFloat(value), f->target); break;
+    case FlagKind::kFloat32: err = Store(values::ParseFloat32(value), f->target); break;
     case FlagKind::kStringList: {
       auto v = values::ReadList(value);
       if (v.ok()) {
@@ -258,11 +264,25 @@ void FlagSet::Int(int64_t* p, const std::string& name, const std::string& shorth
       std::make_unique<Flag>(Flag{name, shorthand, usage, FlagKind::kInt, std::to_string(value), false, false, p}));
 }
 
+void FlagSet::Int32(int32_t* p, const std::string& name, const std::string& shorthand, int32_t value,
+                    const std::string& usage) {
+  *p = value;
+  flags_.push_back(
+      std::make_unique<Flag>(Flag{name, shorthand, usage, FlagKind::kInt32, std::to_string(value), false, false, p}));
+}
+
 void FlagSet::Float(double* p, const std::string& name, const std::string& shorthand, double value,
                     const std::string& usage) {
   *p = value;
   flags_.push_back(std::make_unique<Flag>(
       Flag{name, shorthand, usage, FlagKind::kFloat, values::FormatFloat(value), false, false, p}));
+}
+
+void FlagSet::Float32(float* p, const std::string& name, const std::string& shorthand, float value,
+                      const std::string& usage) {
+  *p = value;
+  flags_.push_back(std::make_unique<Flag>(
+      Flag{name, shorthand, usage, FlagKind::kFloat32, values::FormatFloat32(value), false, false, p}));
 }
 
 void FlagSet::StringList(std::vector<std::string>* p, const std::string& name, const std::string& shorthand,
@@ -418,7 +438,8 @@ std::string Command::HelpString() {
   return s;
 }
 
-void Command::PrintErrLn(const std::string& text) { ErrOrStderr() << text << "\n"; }
+// One write for the line: standard error is unbuffered.
+void Command::PrintErrLn(const std::string& text) { ErrOrStderr() << text + "\n"; }
 
 std::ostream& Command::OutOrStdout() {
   for (Command* c = this; c != nullptr; c = c->parent_) {

@@ -30,7 +30,7 @@ using Handler = std::function<void(Command& cmd, const std::vector<std::string>&
 // An error-returning handler hands its error back to the parser.
 using ErrorHandler = std::function<Error(Command& cmd, const std::vector<std::string>& args)>;
 
-enum class FlagKind { kString, kBool, kInt, kFloat, kStringList };
+enum class FlagKind { kString, kBool, kInt, kInt32, kFloat, kFloat32, kStringList };
 
 struct Flag {
   std::string name;       // long form, without "--"
@@ -40,8 +40,9 @@ struct Flag {
   std::string default_text;  // the default as shown in help
   bool changed = false;      // set on the command line
   bool required = false;
-  // Storage owned by the caller (std::string*, bool*, int64_t*, double*,
-  // std::vector<std::string>*). Several flags may share one storage.
+  // Storage owned by the caller (std::string*, bool*, int64_t*, int32_t*,
+  // double*, float*, std::vector<std::string>*). Several flags may share one
+  // storage of their kind.
   void* target = nullptr;
 };
 
@@ -52,7 +53,11 @@ class FlagSet {
               const std::string& usage);
   void Bool(bool* p, const std::string& name, const std::string& shorthand, bool value, const std::string& usage);
   void Int(int64_t* p, const std::string& name, const std::string& shorthand, int64_t value, const std::string& usage);
+  // A value that does not fit into 32 bits is refused like any bad value.
+  void Int32(int32_t* p, const std::string& name, const std::string& shorthand, int32_t value,
+             const std::string& usage);
   void Float(double* p, const std::string& name, const std::string& shorthand, double value, const std::string& usage);
+  void Float32(float* p, const std::string& name, const std::string& shorthand, float value, const std::string& usage);
   // A list flag: comma-separated values; repeats accumulate. The first use on
   // the command line replaces the default.
   void StringList(std::vector<std::string>* p, const std::string& name, const std::string& shorthand,

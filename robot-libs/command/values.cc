@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 
 namespace tallowin::command::values {
 namespace {
@@ -114,19 +115,31 @@ Result<int64_t> ParseInt(const std::string& s0) {
   return static_cast<int64_t>(n);
 }
 
-Result<double> ParseFloat(const std::string& s0) {
+Result<int32_t> ParseInt32(const std::string& s) {
+  auto v = ParseInt(s);
+  if (!v.ok()) return v.error();
+  if (*v < INT32_MIN || *v > INT32_MAX) return NumError("ParseInt", s, "value out of range");
+  return static_cast<int32_t>(*v);
+}
+
+namespace {
+
+// Reads a float of type T; convert is the C library's reader of that width,
+// so that the text is rounded once, to T.
+template <typename T>
+Result<T> ParseFloatOf(const std::string& s0, T (*convert)(const char*, char**)) {
   const char* fn = "ParseFloat";
   if (s0.empty()) return NumError(fn, s0, "invalid syntax");
   std::string s = s0;
-  double sign = 1;
+  T sign = 1;
   size_t start = 0;
   if (s[0] == '+' || s[0] == '-') {
     if (s[0] == '-') sign = -1;
     start = 1;
   }
   std::string body = s.substr(start);
-  if (EqualFold(body, "inf") || EqualFold(body, "infinity")) return sign * HUGE_VAL;
-  if (start == 0 && EqualFold(body, "nan")) return std::nan("");
+  if (EqualFold(body, "inf") || EqualFold(body, "infinity")) return sign * std::numeric_limits<T>::infinity();
+  if (start == 0 && EqualFold(body, "nan")) return std::numeric_limits<T>::quiet_NaN();
   // Only digits, a point, exponents, hex digits and underscores from here;
   // anything the C library would skip or accept beyond that is refused.
   if (body.empty() || !((body[0] >= '0' && body[0] <= '9') || body[0] == '.')) {
@@ -149,13 +162,14 @@ Result<double> ParseFloat(const std::string& s0) {
   if (hex && !exponent) return NumError(fn, s0, "invalid syntax");
   errno = 0;
   char* end = nullptr;
-  double v = std::strtod(clean.c_str(), &end);
+  T v = convert(clean.c_str(), &end);
   if (end != clean.c_str() + clean.size()) return NumError(fn, s0, "invalid syntax");
   if (errno == ERANGE && std::isinf(v)) return NumError(fn, s0, "value out of range");
   return v;
 }
 
-std::string FormatFloat(double v) {
+template <typename T>
+std::string FormatShortest(T v) {
   if (std::isnan(v)) return "NaN";
   if (std::isinf(v)) return v > 0 ? "+Inf" : "-Inf";
   char sci[64];
@@ -169,6 +183,16 @@ std::string FormatFloat(double v) {
   r = std::to_chars(fix, fix + sizeof fix, v, std::chars_format::fixed);
   return std::string(fix, r.ptr);
 }
+
+}  // namespace
+
+Result<double> ParseFloat(const std::string& s) { return ParseFloatOf<double>(s, std::strtod); }
+
+Result<float> ParseFloat32(const std::string& s) { return ParseFloatOf<float>(s, std::strtof); }
+
+std::string FormatFloat(double v) { return FormatShortest(v); }
+
+std::string FormatFloat32(float v) { return FormatShortest(v); }
 
 Result<std::vector<std::string>> ReadList(const std::string& s) {
   std::vector<std::string> out;

@@ -18,13 +18,19 @@ using tallowin::QuoteChar;
 // Numbers in the syntax of the tool's flags: integers in decimal or with a
 // 0b/0o/0x prefix (a leading 0 is octal), underscores between digits; floats
 // in decimal or hexadecimal (with a p exponent), "inf", "infinity", "nan".
-// Errors read `strconv.ParseInt: parsing "x": invalid syntax`.
+// Errors read `strconv.ParseInt: parsing "x": invalid syntax`. The 32-bit
+// forms refuse what does not fit ("value out of range"); a float is rounded
+// once, straight from its text to the nearest 32-bit value.
 Result<bool> ParseBool(const std::string& s);
 Result<int64_t> ParseInt(const std::string& s);
+Result<int32_t> ParseInt32(const std::string& s);
 Result<double> ParseFloat(const std::string& s);
+Result<float> ParseFloat32(const std::string& s);
 
-// The shortest text that reads back as the same number ("0.5", "1e+06").
+// The shortest text that reads back as the same number ("0.5", "1e+06"); a
+// 32-bit value as the shortest that reads back as that 32-bit value.
 std::string FormatFloat(double v);
+std::string FormatFloat32(float v);
 
 // One comma-separated record; fields may be double-quoted ("a,b",c).
 // An empty text is an empty list.

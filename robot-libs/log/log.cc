@@ -260,7 +260,12 @@ void Logger::Log(Level level, std::string message, Fields fields) {
     if (std::find(levels.begin(), levels.end(), level) == levels.end()) continue;
     if (Error err = hook->Fire(entry)) WriteAll(options_.stderr_fd, "log entry lost: " + err.message() + "\n");
   }
-  if (out_fd_ >= 0) WriteAll(out_fd_, formatter_->Format(entry));
+  if (out_fd_ >= 0) {
+    // What the process wrote to standard output before this entry comes
+    // first where both streams go to one place.
+    std::fflush(stdout);
+    WriteAll(out_fd_, formatter_->Format(entry));
+  }
 }
 
 bool isService(const std::string& cgroup_path) {

@@ -3,9 +3,6 @@
 #include <google/protobuf/descriptor.pb.h>
 
 #include <algorithm>
-#include <map>
-#include <memory>
-#include <mutex>
 
 namespace tallowin {
 namespace {
@@ -36,18 +33,6 @@ std::string SerializedDescriptor(const FileDescriptor* file) {
   return out;
 }
 
-const std::string& RawDescGZIP(const FileDescriptor* file) {
-  if (auto schema = schemas::FindFile(file->name()); schema && schema->has_gzip_accessor()) {
-    return *schema->RawDescGZIP();
-  }
-  static std::mutex mu;
-  static auto* made = new std::map<const FileDescriptor*, std::unique_ptr<const std::string>>;
-  std::lock_guard<std::mutex> lock(mu);
-  auto& slot = (*made)[file];
-  if (!slot) slot = std::make_unique<const std::string>(GzipStored(SerializedDescriptor(file)));
-  return *slot;
-}
-
 std::vector<int> MessageIndexPath(const Descriptor* message) {
   std::vector<int> path;
   for (const Descriptor* m = message; m != nullptr; m = m->containing_type()) path.push_back(m->index());
@@ -61,12 +46,6 @@ std::vector<int> EnumIndexPath(const EnumDescriptor* e) {
   path.push_back(e->index());
   return path;
 }
-
-LegacyDescriptor LegacyMessageDescriptor(const Descriptor* message) {
-  return {&RawDescGZIP(message->file()), MessageIndexPath(message)};
-}
-
-LegacyDescriptor LegacyEnumDescriptor(const EnumDescriptor* e) { return {&RawDescGZIP(e->file()), EnumIndexPath(e)}; }
 
 std::string EnumName(const EnumDescriptor* e, int number) {
   const google::protobuf::EnumValueDescriptor* v = e == nullptr ? nullptr : e->FindValueByNumber(number);

@@ -1,7 +1,8 @@
 // What the schema files offer beyond the generated classes, derived at run
-// time from the generated descriptor pool: the serialized and compressed
-// descriptor of each file, the index paths of messages and enums, enum
-// names and numbers, and each file's types in their flattened order.
+// time from the generated descriptor pool: the serialized descriptor of each
+// file, the index paths of messages and enums, enum names and numbers, and
+// each file's types in their flattened order. The compressed descriptor and
+// the legacy descriptor pairs built on these are schemas/legacy.h.
 #pragma once
 
 #include <google/protobuf/descriptor.h>
@@ -13,33 +14,18 @@
 #include <type_traits>
 #include <vector>
 
-#include "schemas/frame.h"
-
 namespace tallowin {
 
 // The file's descriptor in the protocol-buffers wire form, JSON names of all
 // fields included.
 std::string SerializedDescriptor(const google::protobuf::FileDescriptor* file);
 
-// The file's compressed descriptor (GzipStored, schemas/frame.h), made on the
-// first call; every call returns the same bytes (the same string) for the
-// life of the process. Concurrent first calls make it once. A schema file's
-// is its frame's (SchemaFile::RawDescGZIP).
-const std::string& RawDescGZIP(const google::protobuf::FileDescriptor* file);
-
-// The legacy descriptor pair of a message or enum: the compressed descriptor
-// of its file and its index path. A message's path is its index among the
-// top-level messages, followed by its index among each parent's nested
-// messages; an enum's path is [index] for a top-level enum, else the path of
-// its message followed by its index among that message's enums.
-struct LegacyDescriptor {
-  const std::string* gzip;
-  std::vector<int> path;
-};
+// The index path of a message: its index among the top-level messages,
+// followed by its index among each parent's nested messages; of an enum:
+// [index] for a top-level enum, else the path of its message followed by its
+// index among that message's enums.
 std::vector<int> MessageIndexPath(const google::protobuf::Descriptor* message);
 std::vector<int> EnumIndexPath(const google::protobuf::EnumDescriptor* e);
-LegacyDescriptor LegacyMessageDescriptor(const google::protobuf::Descriptor* message);
-LegacyDescriptor LegacyEnumDescriptor(const google::protobuf::EnumDescriptor* e);
 
 // The declared name of the number, or the number in decimal.
 std::string EnumName(const google::protobuf::EnumDescriptor* e, int number);

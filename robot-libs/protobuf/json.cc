@@ -830,6 +830,11 @@ Result<std::string> ToProtoJsonByTranscoder(const Message& message, const ProtoJ
 }
 
 Error FromProtoJson(std::string_view json, Message* message, const ProtoJsonParseOptions& options) {
+  if (FromProtoJsonDirect(json, message)) return {};
+  return FromProtoJsonByTranscoder(json, message, options);
+}
+
+Error FromProtoJsonByTranscoder(std::string_view json, Message* message, const ProtoJsonParseOptions& options) {
   google::protobuf::util::JsonParseOptions po;
   po.ignore_unknown_fields = options.discard_unknown;
   message->Clear();

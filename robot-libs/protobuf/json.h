@@ -45,9 +45,23 @@ Result<std::string> ToProtoJson(const google::protobuf::Message& message, const 
 // than Timestamp) and is several times slower.
 Result<std::string> ToProtoJsonByTranscoder(const google::protobuf::Message& message,
                                             const ProtoJsonOptions& options = {});
-// Replaces the content of `message` with the JSON text's.
+// Replaces the content of `message` with the JSON text's. The texts the
+// tool's writers make are read by a direct reader of their own
+// (json_direct.cc); whatever it is not sure of goes to the runtime's
+// transcoder, so the accepted texts, the messages made of them and the
+// error texts are the transcoder's.
 Error FromProtoJson(std::string_view json, google::protobuf::Message* message,
                     const ProtoJsonParseOptions& options = {});
+// The same through the runtime's transcoder alone: the reference the direct
+// reader is checked against.
+Error FromProtoJsonByTranscoder(std::string_view json, google::protobuf::Message* message,
+                                const ProtoJsonParseOptions& options = {});
+// The direct reader alone: true when it read the whole text into `message`,
+// which then holds what the transcoder makes of the text; false when the
+// text is outside what it reads (`message` then holds anything), whether or
+// not the transcoder would take it. Members that name no field are outside,
+// so the answer does not depend on discarding them.
+bool FromProtoJsonDirect(std::string_view json, google::protobuf::Message* message);
 
 struct PlainJsonOptions {
   std::string indent{};  // empty: compact; otherwise one member per line, this per level

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -80,9 +81,10 @@ struct Spawned {
 };
 
 // Starts bin (a path, or a name looked up on PATH) with args and exactly env,
-// in cwd, with piped standard streams.
+// in cwd, with piped standard streams and, unless 0, address_space bytes of
+// address space at most.
 Spawned Spawn(const std::string& bin, const std::vector<std::string>& args,
-              const std::map<std::string, std::string>& env, const std::string& cwd) {
+              const std::map<std::string, std::string>& env, const std::string& cwd, size_t address_space) {
   int in_pipe[2], out_pipe[2], err_pipe[2];
   if (::pipe2(in_pipe, O_CLOEXEC) != 0 || ::pipe2(out_pipe, O_CLOEXEC) != 0 || ::pipe2(err_pipe, O_CLOEXEC) != 0) {
     throw std::runtime_error("pipe failed");
@@ -104,6 +106,10 @@ Spawned Spawn(const std::string& bin, const std::vector<std::string>& args,
     ::dup2(out_pipe[1], 1);
     ::dup2(err_pipe[1], 2);
     if (::chdir(cwd.c_str()) != 0) _exit(126);
+    if (address_space != 0) {
+      rlimit limit{address_space, address_space};
+      if (::setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
+    }
     ::execvpe(bin.c_str(), argv.data(), envp.data());
     _exit(127);
   }
@@ -123,8 +129,8 @@ int StatusOf(int status) {
 }  // namespace
 
 ToolProcess::ToolProcess(const std::string& bin, const std::vector<std::string>& args,
-                         const std::map<std::string, std::string>& env, const std::string& cwd) {
-  Spawned s = Spawn(bin, args, env, cwd);
+                         const std::map<std::string, std::string>& env, const std::string& cwd, size_t address_space) {
+  Spawned s = Spawn(bin, args, env, cwd, address_space);
   pid_ = s.pid;
   in_ = s.in;
   out_ = s.out;
@@ -221,11 +227,11 @@ std::map<std::string, std::string> Sandbox::Environment() const {
 }
 
 std::unique_ptr<ToolProcess> Sandbox::Start(const std::vector<std::string>& args) const {
-  return std::make_unique<ToolProcess>(ToolBinary(), args, Environment(), dir);
+  return std::make_unique<ToolProcess>(ToolBinary(), args, Environment(), dir, address_space);
 }
 
 ToolResult Sandbox::Run(const std::vector<std::string>& args, const std::string& stdin_text, int timeout_s) const {
-  Spawned child = Spawn(ToolBinary(), args, Environment(), dir);
+  Spawned child = Spawn(ToolBinary(), args, Environment(), dir, address_space);
   pid_t pid = child.pid;
   int out_pipe[2] = {child.out, -1};
   int err_pipe[2] = {child.err, -1};

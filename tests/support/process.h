@@ -26,8 +26,10 @@ std::string ToolBinary();
 // that must be answered at a prompt.
 class ToolProcess {
  public:
+  // address_space, when not 0, is the child's limit of address space in
+  // bytes (RLIMIT_AS, as `ulimit -v` sets it).
   ToolProcess(const std::string& bin, const std::vector<std::string>& args,
-              const std::map<std::string, std::string>& env, const std::string& cwd);
+              const std::map<std::string, std::string>& env, const std::string& cwd, size_t address_space = 0);
   ~ToolProcess();
   ToolProcess(const ToolProcess&) = delete;
   ToolProcess& operator=(const ToolProcess&) = delete;
@@ -56,6 +58,7 @@ class Sandbox {
   std::string home;                        // $HOME
   std::string runtime_dir;                 // $XDG_RUNTIME_DIR (mode 0700)
   std::map<std::string, std::string> env;  // extra or overriding variables; "" value unsets
+  size_t address_space = 0;                // the tool's limit of address space in bytes (RLIMIT_AS); 0: none
 
   // Writes dir/deployment.yaml and points TALLOWIN_CLI_DEPLOYMENT at it.
   void WriteDeployment(const std::string& yaml);

@@ -294,6 +294,48 @@ TEST_F(ConfigCommands, RenderAndValues) {
   EXPECT_EQ(config_.log().Calls().size(), calls);
 }
 
+// Every command's help is its short text, then the usage.
+TEST_F(ConfigCommands, LongHelpIsTheShortText) {
+  struct Case {
+    std::vector<std::string> path;
+    std::string short_text;
+  } cases[] = {
+      {{}, "robot config"},
+      {{"trigger"}, "trigger robot update"},
+      {{"file"}, "config file management"},
+      {{"file", "list"}, "list config files"},
+      {{"file", "create"}, "create config files"},
+      {{"file", "get"}, "get config file template"},
+      {{"file", "update"}, "update config files"},
+      {{"file", "del"}, "del config files"},
+      {{"label"}, "label config"},
+      {{"label", "list"}, "list label value"},
+      {{"label", "create"}, "create label value"},
+      {{"label", "get"}, "get label value"},
+      {{"label", "update"}, "update label value"},
+      {{"label", "del"}, "del label value"},
+      {{"robot-value"}, "Manage robot values"},
+      {{"robot-value", "list"}, "list robot value"},
+      {{"robot-value", "create"}, "create robot value"},
+      {{"robot-value", "get"}, "get robot value"},
+      {{"robot-value", "update"}, "update robot value"},
+      {{"robot-value", "del"}, "del robot value"},
+      {{"binding"}, "binding config"},
+      {{"binding", "associate"}, "associate robot to label"},
+      {{"binding", "disassociate"}, "disassociate robot from lable"},
+      {{"render"}, "render robot"},
+      {{"render", "file"}, "render config file of robot"},
+      {{"render", "values"}, "render values of robot"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = c.path;
+    args.push_back("--help");
+    ToolResult r = Run(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.substr(0, r.out.find("Usage:")), c.short_text + "\n\n") << c.short_text;
+  }
+}
+
 TEST_F(ConfigCommands, TriggerGoesOnPastAFailedRobot) {
   agents_.FailRobot(kBeta, grpc::StatusCode::UNAVAILABLE, "robot is offline");
   ToolResult r = Run({"trigger", "-r", std::string(kAlpha) + "," + kBeta, "-r", kStranger});
@@ -342,6 +384,7 @@ TEST_F(ConfigCommands, RefusedBeforeAnyCall) {
       {{"file", "get", "-f", "not-a-uuid"}, "invalid UUID"},
       {{"trigger", "-r", std::string(kAlpha) + ",nope," + kBeta}, "invalid UUID"},
       {{"binding", "associate", "-l", "bad", "-r", "worse"}, "invalid UUID"},
+      {{"render", "values", "-r", "bad"}, "invalid UUID"},
       {{"binding", "associate", "--labelsid", kId1, "-r", kAlpha}, "Error: unknown flag: --labelsid"},
       {{"binding", "disassociate", "--labelsId", kId1, "-r", kAlpha}, "Error: unknown flag: --labelsId"},
       {{"robot-value", "update", "-r", kAlpha}, "Error: required flag(s) \"robotpath\" not set"},

@@ -171,13 +171,58 @@ TEST_F(CustomerCommands, TheParserChecksFlagsBeforeAnyHandler) {
       {{"map", "import-file", "-c", kCustomer}, R"(Error: required flag(s) "file" not set)"},
       {{"zone", "list", "-o", "x"},
        R"(Error: invalid argument "x" for "-o, --offset" flag: strconv.ParseInt: parsing "x": invalid syntax)"},
+      // The 32-bit flags refuse what does not fit, as any bad value.
+      {{"map", "list", "-o", "3000000000"},
+       R"(Error: invalid argument "3000000000" for "-o, --offset" flag: strconv.ParseInt: parsing "3000000000": )"
+       "value out of range"},
+      {{"zone", "list", "-o", "4294967296"},
+       R"(Error: invalid argument "4294967296" for "-o, --offset" flag: strconv.ParseInt: parsing "4294967296": )"
+       "value out of range"},
+      {{"zone", "list-data", "--offset=-2147483649"},
+       R"(Error: invalid argument "-2147483649" for "-o, --offset" flag: strconv.ParseInt: parsing "-2147483649": )"
+       "value out of range"},
+      {{"map", "upload", "-m", kMapA, "-e", "2147483648"},
+       R"(Error: invalid argument "2147483648" for "-e, --env" flag: strconv.ParseInt: parsing "2147483648": )"
+       "value out of range"},
+      {{"map", "export", "-z", kData, "--source-env", "0x100000000"},
+       R"(Error: invalid argument "0x100000000" for "-s, --source-env" flag: strconv.ParseInt: parsing )"
+       R"("0x100000000": value out of range)"},
+      {{"map", "import-file", "-f", "x.json", "-c", kCustomer, "-t", "9999999999"},
+       R"(Error: invalid argument "9999999999" for "-t, --target-env" flag: strconv.ParseInt: parsing "9999999999": )"
+       "value out of range"},
+      {{"map", "copy-all-data", "-z", kData, "-c", kCustomer, "-s", "4294967296", "-t", "0"},
+       R"(Error: invalid argument "4294967296" for "-s, --sourceEnv" flag: strconv.ParseInt: parsing "4294967296": )"
+       "value out of range"},
+      {{"map", "copy-all-data", "-z", kData, "-c", kCustomer, "-s", "0", "--targetEnv", "2147483648"},
+       R"(Error: invalid argument "2147483648" for "-t, --targetEnv" flag: strconv.ParseInt: parsing "2147483648": )"
+       "value out of range"},
+      {{"zone", "update", "-z", kData, "-r", "3.5e38"},
+       R"(Error: invalid argument "3.5e38" for "-r, --rotation" flag: strconv.ParseFloat: parsing "3.5e38": )"
+       "value out of range"},
+      {{"zone", "update", "-z", kData, "--rotation=-1e39"},
+       R"(Error: invalid argument "-1e39" for "-r, --rotation" flag: strconv.ParseFloat: parsing "-1e39": )"
+       "value out of range"},
   };
   for (const auto& c : cases) {
     ToolResult r = Run(c.args);
     EXPECT_EQ(r.status, 2) << c.args[1];
     EXPECT_EQ(r.err.substr(0, r.err.find('\n')), c.err);
+    // The usage follows; no handler ran, so nothing was printed.
+    std::string usage = "\nUsage:\n  tallowin-cli customer " + c.args[0] + " " + c.args[1] + " [flags]\n";
+    EXPECT_EQ(r.err.substr(r.err.find('\n'), usage.size()), usage) << r.err;
+    EXPECT_EQ(r.out, "") << c.args[1];
   }
   EXPECT_EQ(Calls(), 0);
+  // Help names the 32-bit kinds.
+  for (const auto& [args, line] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+           {{"map", "list", "-h"}, "  -o, --offset int32   Set pagination offset\n"},
+           {{"map", "copy-all-data", "-h"}, "  -s, --sourceEnv int32       env 0 or 1 or 2 or 3\n"},
+           {{"zone", "update", "-h"}, "  -r, --rotation float32   zone rotation\n"},
+       }) {
+    ToolResult h = Run(args);
+    EXPECT_EQ(h.status, 0) << h.err;
+    EXPECT_NE(h.out.find(line), std::string::npos) << h.out;
+  }
   // --map-id alone is enough for update; it then does nothing, and needs no environment.
   Sandbox bare;
   ToolResult r = bare.Run({"customer", "map", "update", "--map-id", kMapA});
@@ -200,7 +245,6 @@ TEST_F(CustomerCommands, EnvironmentNumbersAreCheckedBeforeAnyConnection) {
       {{"map", "export", "-z", kData, "-s", "4"}, "invalid source env"},
       {{"map", "export", "-z", kData, "-s", "-1"}, "invalid source env"},
       {{"map", "import-file", "-f", "x.json", "-c", kCustomer, "-t", "4"}, "invalid target env"},
-      {{"zone", "list", "-o", "4294967296"}, "--offset 4294967296 is out of range"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> args{"customer"};
@@ -328,6 +372,8 @@ TEST_F(CustomerCommands, ZoneUpdateEditsTheInformationRecordInPlace) {
       {{"-r", "0"}, "一楼 lobby", "B1", "1F", 0.25f},
       {{"-r", "1.5", "-b", "B2"}, "一楼 lobby", "B2", "1F", 1.5f},
       {{"--zoneName", "二楼", "-f", "2F", "-b", ""}, "二楼", "B2", "2F", 1.5f},
+      // Rounded once to 32 bits: by way of a double it would be 1.
+      {{"-r", "1.000000059604644775390626"}, "二楼", "B2", "2F", 1.00000012f},
   };
   for (const auto& c : cases) {
     std::vector<std::string> args{"zone", "update", "-z", kData};

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "tests/support/process.h"
 
@@ -12,51 +13,86 @@ namespace tallowin::testing {
 namespace {
 
 const char* kNotConfigured = "config 信息未配置，请输入 tallowin-cli env setup，完成初始化配置";
-const char* kWrongEnv = "输入的环境不正确,确保输入的环境为[TESTING, STAGING1, STAGING0, QA]";
+const char* kWrongEnv = "输入的环境不正确,确保输入的环境为[TESTING, STAGING1, STAGING0]";
 const char* kMenu = "选择想要连接的环境：\n\n1. TESTING\n2. STAGING0\n3. STAGING1\n4. QA\n\n";
 
 std::string EnvFile(const Sandbox& sb) { return sb.home + "/.config/tallowin-cli/env.yaml"; }
 
-TEST(EnvCommand, SetCreatesFolderAndFileThenGetPrintsIt) {
-  Sandbox sb;
-  ToolResult r = sb.Run({"env", "set", "STAGING0"});
-  ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(sb.ReadFile(EnvFile(sb)), "env: STAGING0\n");
+mode_t ModeOf(const std::string& path) {
   struct stat st;
-  ASSERT_EQ(::stat((sb.home + "/.config/tallowin-cli").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0700u);
-  // No temporary file is left beside it.
-  int entries = 0;
-  for (auto& e : std::filesystem::directory_iterator(sb.home + "/.config/tallowin-cli")) {
-    (void)e;
-    ++entries;
-  }
-  EXPECT_EQ(entries, 1);
+  if (::stat(path.c_str(), &st) != 0) return 0;
+  return st.st_mode & 07777;
+}
 
-  r = sb.Run({"env", "get"});
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "STAGING0\n");
+// The folder and its missing parents are made 0777 less the umask, the
+// file 0644 less the umask.
+TEST(EnvCommand, SetCreatesFolderAndFileThenGetPrintsIt) {
+  struct Case {
+    mode_t umask, folder, file;
+  } cases[] = {{022, 0755, 0644}, {077, 0700, 0600}, {027, 0750, 0640}, {0, 0777, 0644}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.umask);
+    Sandbox sb;
+    mode_t old = ::umask(c.umask);  // the tool inherits it
+    ToolResult r = sb.Run({"env", "set", "STAGING0"});
+    ::umask(old);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(sb.ReadFile(EnvFile(sb)), "env: STAGING0\n");
+    EXPECT_EQ(ModeOf(sb.home + "/.config"), c.folder);
+    EXPECT_EQ(ModeOf(sb.home + "/.config/tallowin-cli"), c.folder);
+    EXPECT_EQ(ModeOf(EnvFile(sb)), c.file);
+    // No temporary file is left beside it.
+    int entries = 0;
+    for (auto& e : std::filesystem::directory_iterator(sb.home + "/.config/tallowin-cli")) {
+      (void)e;
+      ++entries;
+    }
+    EXPECT_EQ(entries, 1);
+
+    r = sb.Run({"env", "get"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "STAGING0\n");
+  }
 }
 
 TEST(EnvCommand, SetErrors) {
+  const std::string broken = "env: [unclosed\n";
   struct Case {
     std::vector<std::string> args;
+    std::string stored;  // env.yaml beforehand; "" = none
     std::string error_line;
+    std::string left;  // env.yaml afterwards; "" = none
   } cases[] = {
-      {{"env", "set", "staging0"}, std::string("Error: ") + kWrongEnv},
-      {{"env", "set", "PROD"}, std::string("Error: ") + kWrongEnv},
-      {{"env", "set"}, "Error: accepts 1 arg(s), received 0"},
-      {{"env", "set", "QA", "TESTING"}, "Error: accepts 1 arg(s), received 2"},
+      // The settings are read, or made with TESTING, before the name is
+      // looked at; a wrong name changes nothing more.
+      {{"env", "set", "staging0"}, "", std::string("Error: ") + kWrongEnv, "env: TESTING\n"},
+      {{"env", "set", "PROD"}, "", std::string("Error: ") + kWrongEnv, "env: TESTING\n"},
+      {{"env", "set", "PROD"}, "env: QA\n", std::string("Error: ") + kWrongEnv, "env: QA\n"},
+      // A file that does not read: the reader's error, whatever the name.
+      {{"env", "set", "PROD"}, broken, "Error: While parsing config: yaml-cpp: error at line ", broken},
+      {{"env", "set", "QA"}, broken, "Error: While parsing config: yaml-cpp: error at line ", broken},
+      // The argument count is checked before anything is read.
+      {{"env", "set"}, "", "Error: accepts 1 arg(s), received 0", ""},
+      {{"env", "set", "QA", "TESTING"}, "", "Error: accepts 1 arg(s), received 2", ""},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.back() + " over " + c.stored);
     Sandbox sb;
+    if (!c.stored.empty()) {
+      std::filesystem::create_directories(sb.home + "/.config/tallowin-cli");
+      std::ofstream(EnvFile(sb)) << c.stored;
+    }
     ToolResult r = sb.Run(c.args);
-    EXPECT_EQ(r.status, 2) << c.args.back();
-    EXPECT_EQ(r.err.substr(0, r.err.find('\n')), c.error_line);
+    EXPECT_EQ(r.status, 2);
+    std::string first = r.err.substr(0, r.err.find('\n'));
+    EXPECT_EQ(first.substr(0, c.error_line.size()), c.error_line);
     EXPECT_NE(r.err.find("Usage:\n  tallowin-cli env set"), std::string::npos) << r.err;
-    // Nothing was created: a failed first set must not select an environment.
-    EXPECT_FALSE(std::filesystem::exists(EnvFile(sb))) << c.args.back();
+    if (c.left.empty()) {
+      EXPECT_FALSE(std::filesystem::exists(EnvFile(sb)));
+    } else {
+      EXPECT_EQ(sb.ReadFile(EnvFile(sb)), c.left);
+    }
   }
 }
 
@@ -108,14 +144,39 @@ TEST(EnvCommand, SetupMenu) {
   }
 }
 
-TEST(EnvCommand, SetupRepairsUnparsableFile) {
-  Sandbox sb;
-  std::filesystem::create_directories(sb.home + "/.config/tallowin-cli");
-  { std::ofstream(EnvFile(sb)) << "env: [unclosed\n"; }
-  ToolResult r = sb.Run({"env", "setup"}, "4\n");
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.err.find("Warning: "), std::string::npos);
-  EXPECT_EQ(sb.ReadFile(EnvFile(sb)), "env: QA\n");
+// Every other command's error about an env.yaml it cannot use sends the
+// user to `env setup`, so setup warns and writes the file anew instead of
+// failing on it.
+TEST(EnvCommand, SetupRepairsUnusableFile) {
+  struct Case {
+    const char* label;
+    std::function<void(const std::string& path)> make;
+    std::string reader_error;  // the start of the reader's error
+  } cases[] = {
+      {"not YAML", [](const std::string& p) { std::ofstream(p) << "env: [unclosed\n"; },
+       "While parsing config: yaml-cpp: error at line "},
+      {"a FIFO", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, "read "},
+      {"too large",
+       [](const std::string& p) { std::ofstream(p) << "env: TESTING\n# " << std::string(2 << 20, 'x') << "\n"; },
+       "read "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    Sandbox sb;
+    std::filesystem::create_directories(sb.home + "/.config/tallowin-cli");
+    c.make(EnvFile(sb));
+    ToolResult r = sb.Run({"env", "get"}, "", 20);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("请输入 tallowin-cli env setup"), std::string::npos) << r.err;
+
+    r = sb.Run({"env", "setup"}, "4\n", 20);
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::string warning = "Warning: " + c.reader_error;
+    EXPECT_EQ(r.err.substr(0, warning.size()), warning) << r.err;
+    EXPECT_EQ(r.out, std::string(kMenu) + "Enter a number: \n");
+    EXPECT_EQ(sb.ReadFile(EnvFile(sb)), "env: QA\n");
+    EXPECT_EQ(sb.Run({"env", "get"}).out, "QA\n");
+  }
 }
 
 TEST(EnvCommand, SetupInputEnds) {

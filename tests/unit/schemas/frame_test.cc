@@ -17,6 +17,7 @@
 
 #include "robot-libs/protobuf/descriptors.h"
 #include "schemas/frame_files.h"
+#include "schemas/legacy.h"
 #include "schemas/registry.h"
 #include "tests/support/run_command.h"
 

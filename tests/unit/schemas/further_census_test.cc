@@ -421,19 +421,42 @@ TEST(FurtherSchemaCensus, RobotGroupOfTwentyFourFiles) {
 // Services that nothing in the system calls or serves are descriptors only:
 // the build writes no stub code for them.
 TEST(FurtherSchemaCensus, DescriptorOnlyServicesHaveNoStubs) {
-  for (const char* stem :
-       {"robot/embedded_ota", "robot/hardware_information", "robot/temporary_docking_point", "cloud/lift_system_cloud",
-        "cloud/action_backend", "cloud/task_manage", "cloud/coverageplanninng", "cloud/cron_service",
-        "cloud/permission", "cloud/deploy", "cloud/pgm_process", "cloud/s3_server", "cloud/live_control",
-        "cloud/live_manage", "cloud/robot_stream_video", "cloud/session_manage"}) {
+  for (const char* stem : {"robot/embedded_ota",
+                           "robot/hardware_information",
+                           "robot/temporary_docking_point",
+                           "cloud/lift_system_cloud",
+                           "cloud/action_backend",
+                           "cloud/task_manage",
+                           "cloud/coverageplanninng",
+                           "cloud/cron_service",
+                           "cloud/permission",
+                           "cloud/deploy",
+                           "cloud/pgm_process",
+                           "cloud/s3_server",
+                           "cloud/live_control",
+                           "cloud/live_manage",
+                           "cloud/robot_stream_video",
+                           "cloud/session_manage",
+                           "robot/base_station_cloud",
+                           "robot/base_station_manager",
+                           "robot/map_transmission",
+                           "cloud/arm_control",
+                           "cloud/lumarok-canal",
+                           "cloud/robot_calibration_manage",
+                           "cloud/robot_data_sync",
+                           "cloud/robot_ota",
+                           "cloud/robot_record",
+                           "cloud/robot_trigger"}) {
     std::string gen = std::string(TALLOWIN_BINARY_DIR) + "/gen/" + stem;
     struct stat st;
     EXPECT_EQ(stat((gen + ".pb.h").c_str(), &st), 0) << stem;
     EXPECT_NE(stat((gen + ".grpc.pb.h").c_str(), &st), 0) << stem;
+    EXPECT_NE(stat((gen + ".client.h").c_str(), &st), 0) << stem;
   }
   // The services the tool calls keep theirs.
   struct stat st;
   EXPECT_EQ(stat(TALLOWIN_BINARY_DIR "/gen/cloud/robot_pty.grpc.pb.h", &st), 0);
+  EXPECT_EQ(stat(TALLOWIN_BINARY_DIR "/gen/cloud/robot_pty.client.h", &st), 0);
 }
 
 }  // namespace

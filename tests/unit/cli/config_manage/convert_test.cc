@@ -2,9 +2,24 @@
 #include "cli/config_manage/convert.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <new>
+#include <set>
 
 namespace tallowin::cli::config_manage {
 namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+constexpr bool kAddressSanitizer = __has_feature(address_sanitizer);
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
 
 TEST(YamlToJson, Values) {
   struct Case {
@@ -129,6 +144,45 @@ TEST(YamlToJson, LargeValues) {
   ASSERT_FALSE(over.ok());
   EXPECT_NE(over.error().message().find("more than 100000 values (mapping values and list items"), std::string::npos)
       << over.error().message();
+}
+
+// A long hexadecimal integer converted with little address space left, in a
+// fresh process for each amount (a death test, so that no memory the other
+// tests freed is at hand): whatever allocation fails, the conversion returns
+// an error or throws std::bad_alloc (which the tool reports), and never ends
+// the process. GMP's own failure used to abort.
+TEST(YamlToJson, OutOfMemoryIsAnError) {
+  if (kAddressSanitizer) {
+    GTEST_SKIP() << "AddressSanitizer's allocator reserves its own address space and ends the process when it fails";
+  }
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::string yaml = "a: 0x" + std::string(500000, 'f') + "\n";
+  enum Outcome { kConverted = 10, kGmpError, kOtherError, kBadAlloc };
+  auto convert_within = [&yaml](size_t headroom) {
+    size_t pages = 0;
+    std::ifstream("/proc/self/statm") >> pages;
+    rlimit r{pages * sysconf(_SC_PAGESIZE) + headroom, RLIM_INFINITY};
+    if (setrlimit(RLIMIT_AS, &r) != 0) _exit(1);
+    try {
+      auto json = yamlToJsonBytes(yaml);
+      if (json.ok()) _exit(json->size() == 602066 ? kConverted : 2);  // 16^500000 has 602060 digits
+      const char* gmp = "out of memory converting an integer of 500000 hexadecimal digits to decimal";
+      _exit(json.error().message().find(gmp) != std::string::npos ? kGmpError : kOtherError);
+    } catch (const std::bad_alloc&) {
+      _exit(kBadAlloc);
+    }
+  };
+  std::set<int> seen;
+  auto clean_end = [&seen](int status) {
+    if (!WIFEXITED(status)) return false;
+    seen.insert(WEXITSTATUS(status));
+    return WEXITSTATUS(status) >= kConverted;
+  };
+  for (size_t headroom = 0; headroom <= (8 << 20); headroom += 512 << 10) {
+    EXPECT_EXIT(convert_within(headroom), clean_end, "") << headroom << " bytes left";
+  }
+  EXPECT_TRUE(seen.count(kGmpError)) << "no amount made GMP's allocation fail";
+  EXPECT_TRUE(seen.count(kConverted)) << "8 MiB did not suffice";
 }
 
 TEST(JsonToYaml, LargeValues) {

@@ -115,11 +115,11 @@ TEST_F(BashCompletion, CompletesCommandsFlagsAndFiles) {
       {{"completion", ""}, {"bash", "fish", "powershell", "zsh"}},
       {{"list", "--l"}, {"--limit"}},
       {{"list", "-"},
-       {"--all", "-a", "--debug", "--help", "-h", "--limit", "-l", "--name", "-n", "--ratio", "--since", "-s", "--tags",
-        "-T", "--verbose", "-v"}},
+       {"--all", "-a", "--angle", "--debug", "--help", "-h", "--limit", "-l", "--name", "-n", "--page", "-p", "--ratio",
+        "--since", "-s", "--tags", "-T", "--verbose", "-v"}},
       // Flags given already are not offered again, lists are.
       {{"list", "--all", "--tags", "a", "-v", "--"},
-       {"--debug", "--help", "--limit", "--name", "--ratio", "--since", "--tags"}},
+       {"--angle", "--debug", "--help", "--limit", "--name", "--page", "--ratio", "--since", "--tags"}},
       // Required flags first, even without a dash.
       {{"robot", "ping", ""}, {"--address", "--robot-id", "-r"}},
       {{"robot", "-r", "R", "ping", "-"}, {"--address"}},

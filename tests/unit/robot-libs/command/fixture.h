@@ -23,8 +23,10 @@ struct Tree {
   std::string robotId, tunnelId, address;
   bool all = true, verbose = false;
   int64_t limit = 0, since = 0;
+  int32_t page = 0;
   std::string name;
   double ratio = 0;
+  float angle = 0;
   std::vector<std::string> tags;
 
   std::string ran;  // path of the command whose handler ran
@@ -44,6 +46,8 @@ struct Tree {
     list.Flags().Int(&since, "since", "s", 0, "hours ago");
     list.Flags().String(&name, "name", "n", "S3", "store name");
     list.Flags().Float(&ratio, "ratio", "", 0, "sample ratio");
+    list.Flags().Int32(&page, "page", "p", 1, "page to show");
+    list.Flags().Float32(&angle, "angle", "", 0, "turn by");
     list.Flags().StringList(&tags, "tags", "T", {"x"}, "tags to match");
 
     auto record = [this](Command& cmd, const std::vector<std::string>& a) {

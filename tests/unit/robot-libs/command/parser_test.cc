@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cfloat>
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
@@ -57,6 +59,23 @@ TEST(CommandParser, FlagForms) {
        }},
       {"value may start with a dash", {"list", "--name", "-x"}, [](const Tree& t) { EXPECT_EQ(t.name, "-x"); }},
       {"float", {"list", "--ratio", "0.25"}, [](const Tree& t) { EXPECT_EQ(t.ratio, 0.25); }},
+      {"int32 at its ends",
+       {"list", "-p", "-2147483648", "--since", "2147483648"},
+       [](const Tree& t) {
+         EXPECT_EQ(t.page, INT32_MIN);
+         EXPECT_EQ(t.since, 2147483648);
+       }},
+      {"int32 in hex", {"list", "-p0x7fff_ffff"}, [](const Tree& t) { EXPECT_EQ(t.page, INT32_MAX); }},
+      // Halfway between 1 and the next float, and a little above: read
+      // through a double it would round to 1.
+      {"float32 rounded once",
+       {"list", "--angle", "1.000000059604644775390626"},
+       [](const Tree& t) { EXPECT_EQ(t.angle, 1.00000012f); }},
+      {"float32 largest and infinite",
+       {"list", "--angle=-3.4028235e38", "--angle", "-Inf"},
+       [](const Tree& t) { EXPECT_EQ(t.angle, -HUGE_VALF); }},
+      {"float32 largest", {"list", "--angle=3.4028235e38"}, [](const Tree& t) { EXPECT_EQ(t.angle, FLT_MAX); }},
+      {"float32 too small is zero", {"list", "--angle=1e-50"}, [](const Tree& t) { EXPECT_EQ(t.angle, 0.0f); }},
       {"list replaces default and accumulates",
        {"list", "--tags", "a,b", "-T", "c"},
        [](const Tree& t) {
@@ -128,6 +147,22 @@ TEST(CommandParser, ErrorsAreReportedWithUsage) {
       {{"list", "-l", "9223372036854775808"},
        "invalid argument \"9223372036854775808\" for \"-l, --limit\" flag: strconv.ParseInt: "
        "parsing \"9223372036854775808\": value out of range"},
+      {{"list", "-p", "2147483648"},
+       "invalid argument \"2147483648\" for \"-p, --page\" flag: strconv.ParseInt: parsing \"2147483648\": "
+       "value out of range"},
+      {{"list", "--page=-0x80000001"},
+       "invalid argument \"-0x80000001\" for \"-p, --page\" flag: strconv.ParseInt: parsing \"-0x80000001\": "
+       "value out of range"},
+      {{"list", "-p", "1.0"},
+       "invalid argument \"1.0\" for \"-p, --page\" flag: strconv.ParseInt: parsing \"1.0\": invalid syntax"},
+      {{"list", "--angle", "3.5e38"},
+       "invalid argument \"3.5e38\" for \"--angle\" flag: strconv.ParseFloat: parsing \"3.5e38\": "
+       "value out of range"},
+      {{"list", "--angle", "-1e39"},
+       "invalid argument \"-1e39\" for \"--angle\" flag: strconv.ParseFloat: parsing \"-1e39\": "
+       "value out of range"},
+      {{"list", "--angle", "0x1p"},
+       "invalid argument \"0x1p\" for \"--angle\" flag: strconv.ParseFloat: parsing \"0x1p\": invalid syntax"},
       {{"list", "--ratio", "1.5x"},
        "invalid argument \"1.5x\" for \"--ratio\" flag: strconv.ParseFloat: parsing \"1.5x\": "
        "invalid syntax"},
@@ -229,14 +264,16 @@ const char kListHelp[] =
     "  tool list [pattern] [flags]\n"
     "\n"
     "Flags:\n"
-    "  -a, --all            include hidden things (default true)\n"
-    "  -h, --help           help for list\n"
-    "  -l, --limit int      print limit num (default 20)\n"
-    "  -n, --name string    store name (default \"S3\")\n"
-    "      --ratio float    sample ratio\n"
-    "  -s, --since int      hours ago\n"
-    "  -T, --tags strings   tags to match (default [x])\n"
-    "  -v, --verbose        talk more\n"
+    "  -a, --all             include hidden things (default true)\n"
+    "      --angle float32   turn by\n"
+    "  -h, --help            help for list\n"
+    "  -l, --limit int       print limit num (default 20)\n"
+    "  -n, --name string     store name (default \"S3\")\n"
+    "  -p, --page int32      page to show (default 1)\n"
+    "      --ratio float     sample ratio\n"
+    "  -s, --since int       hours ago\n"
+    "  -T, --tags strings    tags to match (default [x])\n"
+    "  -v, --verbose         talk more\n"
     "\n"
     "Global Flags:\n"
     "      --debug   debug output\n";
@@ -283,9 +320,13 @@ TEST(CommandParser, FlagUsageDetails) {
   Command leaf("leaf", "leaf");
   std::string path;
   double f;
+  float f32, tiny;
   std::vector<std::string> list;
   leaf.Flags().String(&path, "file", "f", "", "read `path` and\nthen more");
   leaf.Flags().Float(&f, "scale", "", 1e6, "scale");
+  // Shown in the shortest digits of the 32-bit value, not of its double.
+  leaf.Flags().Float32(&f32, "step", "", 0.1f, "step");
+  leaf.Flags().Float32(&tiny, "tiny", "", 1e-7f, "tiny");
   leaf.Flags().StringList(&list, "ids", "", {"a b", " c"}, "ids");
   leaf.handler = [](Command&, const std::vector<std::string>&) {};
   root.AddCommand(&leaf);
@@ -294,11 +335,13 @@ TEST(CommandParser, FlagUsageDetails) {
             "  tool leaf [flags]\n"
             "\n"
             "Flags:\n"
-            "  -f, --file path     read path and\n"
-            "                      then more\n"
-            "  -h, --help          help for leaf\n"
-            "      --ids strings   ids (default [a b,\" c\"])\n"
-            "      --scale float   scale (default 1e+06)\n");
+            "  -f, --file path      read path and\n"
+            "                       then more\n"
+            "  -h, --help           help for leaf\n"
+            "      --ids strings    ids (default [a b,\" c\"])\n"
+            "      --scale float    scale (default 1e+06)\n"
+            "      --step float32   step (default 0.1)\n"
+            "      --tiny float32   tiny (default 1e-07)\n");
 }
 
 }  // namespace

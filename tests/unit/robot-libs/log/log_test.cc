@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
 #include <regex>
 #include <set>
@@ -143,6 +144,25 @@ TEST(LoggerText, ConcurrentLinesStayWholeAndNumberedOnce) {
   ASSERT_EQ(numbers.size(), size_t(kThreads * kEach));
   EXPECT_EQ(*numbers.begin(), 1);
   EXPECT_EQ(*numbers.rbegin(), kThreads * kEach);
+}
+
+// Where standard output and the log go to one file, what was written to
+// standard output before an entry (still in its buffer: no newline) comes
+// before that entry.
+TEST(LoggerText, StandardOutputBeforeAnEntryComesFirst) {
+  OutputFile out;
+  auto logger = TextLogger(out);
+  std::fflush(stdout);
+  int saved = ::dup(1);
+  ::dup2(out.fd(), 1);
+  std::printf("result");
+  logger->Log(Level::kInfo, "after");
+  std::fflush(stdout);
+  ::dup2(saved, 1);
+  ::close(saved);
+  std::string text = out.Read();
+  EXPECT_EQ(text.rfind("result", 0), 0u) << text;
+  EXPECT_NE(text.find("after"), std::string::npos) << text;
 }
 
 // The package functions go to the process logger on standard error.

@@ -1,14 +1,8 @@
 #include "robot-libs/protobuf/descriptors.h"
 
-#include <google/protobuf/descriptor.pb.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "cloud/arm_control.pb.h"
@@ -19,61 +13,14 @@
 #include "robot/inner_task_center.pb.h"
 #include "robot/lift_system.pb.h"
 #include "robot/task_center.pb.h"
-#include "tests/support/run_command.h"
 #include "utils/uuid.pb.h"
 
 namespace tallowin {
 namespace {
 
-using google::protobuf::DescriptorPool;
-
-TEST(CompressedDescriptor, MadeOnceAndReadableByGzip) {
-  const auto* file = DescriptorPool::generated_pool()->FindFileByName("utils/uuid.proto");
-  ASSERT_NE(file, nullptr);
-  std::vector<const std::string*> got(8);
-  std::vector<std::thread> threads;
-  for (auto& g : got) threads.emplace_back([&g, file] { g = &RawDescGZIP(file); });
-  for (auto& t : threads) t.join();
-  for (const std::string* g : got) EXPECT_EQ(g, got[0]);  // one value, made once
-
-  const std::string& gz = *got[0];
-  ASSERT_GT(gz.size(), 18u);
-  EXPECT_EQ(gz.substr(0, 10), std::string("\x1f\x8b\x08\0\0\0\0\0\0\xff", 10));
-  std::string raw = testing::Gunzip(gz);
-  EXPECT_EQ(raw, SerializedDescriptor(file));
-
-  google::protobuf::FileDescriptorProto proto;
-  ASSERT_TRUE(proto.ParseFromString(raw));
-  EXPECT_EQ(proto.name(), "utils/uuid.proto");
-  EXPECT_EQ(proto.package(), "utils");
-  ASSERT_EQ(proto.message_type_size(), 2);
-  EXPECT_EQ(proto.message_type(1).field(0).type_name(), ".utils.UUID");
-  EXPECT_EQ(proto.message_type(1).field(0).json_name(), "uuids");
-  EXPECT_EQ(proto.syntax(), "proto3");
-}
-
-TEST(CompressedDescriptor, StoredBlocksOfAnySize) {
-  std::string big(150000, '\0');
-  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 131 + 7);
-  for (const std::string& data : {std::string(), std::string("x"), std::string(65535, 'a'), big}) {
-    SCOPED_TRACE(data.size());
-    std::string gz = GzipStored(data);
-    size_t blocks = data.empty() ? 1 : (data.size() + 65534) / 65535;
-    EXPECT_EQ(gz.size(), 10 + blocks * 5 + data.size() + 8);
-    EXPECT_EQ(testing::Gunzip(gz), data);
-  }
-  // Service and option content survive the round trip.
-  const auto* f = DescriptorPool::generated_pool()->FindFileByName("cloud/arm_control.proto");
-  google::protobuf::FileDescriptorProto proto;
-  ASSERT_TRUE(proto.ParseFromString(testing::Gunzip(RawDescGZIP(f))));
-  ASSERT_EQ(proto.service_size(), 3);
-  EXPECT_EQ(proto.message_type(4).field(0).json_name(), "Position");
-}
-
 TEST(IndexPaths, MessagesAndEnums) {
   using V = std::vector<int>;
-  EXPECT_EQ(LegacyMessageDescriptor(utils::UUIDs::descriptor()).path, V{1});
-  EXPECT_EQ(LegacyMessageDescriptor(utils::UUIDs::descriptor()).gzip, &RawDescGZIP(utils::UUIDs::descriptor()->file()));
+  EXPECT_EQ(MessageIndexPath(utils::UUIDs::descriptor()), V{1});
   EXPECT_EQ(MessageIndexPath(robot_api_server::Polygon::descriptor()), V{4});
   EXPECT_EQ(MessageIndexPath(arm_control::ArmControlResp::descriptor()), V{21});
   EXPECT_EQ(
@@ -81,7 +28,7 @@ TEST(IndexPaths, MessagesAndEnums) {
       (V{0, 1, 0}));
   EXPECT_EQ(MessageIndexPath(lumarok_base_station_cloud::BaseStationInfoReportAbnormal_AbnormalSensor::descriptor()),
             (V{2, 0}));
-  EXPECT_EQ(LegacyEnumDescriptor(arm_control::ArmControlErrType_descriptor()).path, V{6});
+  EXPECT_EQ(EnumIndexPath(arm_control::ArmControlErrType_descriptor()), V{6});
   EXPECT_EQ(EnumIndexPath(device_info::HardwareBoardType_descriptor()), V{2});
   EXPECT_EQ(EnumIndexPath(session_manage::SessionState_descriptor()), V{1});
   EXPECT_EQ(EnumIndexPath(task_center::EnumInnerStationType_descriptor()), V{0});

@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <thread>
 
 #include "robot-libs/algorithm/algorithm.h"
@@ -16,6 +18,7 @@
 #include "robot-libs/utils/json.h"
 #include "robot-libs/utils/md5.h"
 #include "robot-libs/utils/once.h"
+#include "robot-libs/utils/standard_output.h"
 #include "robot-libs/utils/temp_file.h"
 #include "robot-libs/utils/text.h"
 #include "tests/support/pki.h"
@@ -158,6 +161,20 @@ TEST(Must, ValueOrAbnormalEnd) {
   EXPECT_EXIT(Must(Result<int>(Error("it failed"))), ::testing::ExitedWithCode(2), "it failed");
   EXPECT_TRUE(String2Bytes("").empty());
   EXPECT_EQ(String2Bytes("ab").size(), 2u);
+}
+
+// Standard output held in the tool's buffer (BufferStandardOutput) comes out
+// before Fatal's text where both streams go to one place; nothing is lost.
+TEST(Must, AbnormalEndWritesTheBufferedOutputFirst) {
+  EXPECT_EXIT(
+      {
+        ::dup2(2, 1);
+        BufferStandardOutput();
+        std::printf("partial ");
+        std::cout << "result ";
+        Fatal("it failed");
+      },
+      ::testing::ExitedWithCode(2), "^partial result it failed\n$");
 }
 
 TEST(TempFile, OursAloneAndGoneUnlessKept) {
