@@ -33,14 +33,19 @@ std::vector<std::string> SplitFieldPath(std::string_view path, std::string_view 
   }
 }
 
-void Add(api::FieldSelection& selection, std::string_view path, std::string_view delimiter) {
-  if (path.empty()) return;
+Error Add(api::FieldSelection& selection, std::string_view path, std::string_view delimiter) {
+  if (path.empty()) return {};
+  std::vector<std::string> parts = SplitFieldPath(path, delimiter);
+  if (parts.size() > kMaxFieldPathParts) {
+    return Errorf("field path of %zu parts: more than %zu", parts.size(), kMaxFieldPathParts);
+  }
   FieldMap* map = selection.mutable_fields();
-  for (const std::string& part : SplitFieldPath(path, delimiter)) {
+  for (const std::string& part : parts) {
     auto [it, added] = map->try_emplace(part);
     if (added) it->second.set_name(part);
     map = it->second.mutable_subs();
   }
+  return {};
 }
 
 namespace {
@@ -55,13 +60,30 @@ const FieldMap* Walk(const FieldMap* map, const std::vector<std::string>& parts)
   return map->find(parts.back()) != map->end() ? map : nullptr;
 }
 
-void Leaves(const FieldMap& map, const std::string& prefix, std::vector<std::string>& out) {
-  for (const auto& [key, field] : map) {
-    if (!field.subs().empty()) {
-      Leaves(field.subs(), prefix + field.name() + ".", out);
-    } else {
-      out.push_back(prefix + field.name());
+// Depth first with a stack of its own (a selection may be deeper than the
+// call stack allows), the prefix of each level kept as a length of one text.
+void Leaves(const FieldMap& top, std::vector<std::string>& out) {
+  struct Level {
+    FieldMap::const_iterator next, end;
+    std::size_t prefix;
+  };
+  std::string prefix;
+  std::vector<Level> stack{{top.begin(), top.end(), 0}};
+  while (!stack.empty()) {
+    Level& level = stack.back();
+    if (level.next == level.end) {
+      stack.pop_back();
+      continue;
     }
+    const api::Field& field = (level.next++)->second;
+    prefix.resize(level.prefix);
+    if (field.subs().empty()) {
+      out.push_back(prefix + field.name());
+      continue;
+    }
+    prefix += field.name();
+    prefix += '.';
+    stack.push_back({field.subs().begin(), field.subs().end(), prefix.size()});
   }
 }
 
@@ -90,7 +112,7 @@ api::Field* Get(api::FieldSelection& selection, std::string_view path, std::stri
 
 std::vector<std::string> AllFieldStrings(const api::FieldSelection* selection) {
   std::vector<std::string> out;
-  if (selection != nullptr) Leaves(selection->fields(), "", out);
+  if (selection != nullptr) Leaves(selection->fields(), out);
   return out;
 }
 

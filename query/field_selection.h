@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "query/collection_operators.pb.h"
+#include "robot-libs/utils/error.h"
 
 namespace tallowin::query {
 
@@ -13,9 +14,16 @@ namespace tallowin::query {
 // empty delimiter cuts a path into its single characters.
 std::vector<std::string> SplitFieldPath(std::string_view path, std::string_view delimiter = ".");
 
+// The most parts a path may have: each part is a nested message, which the
+// runtime copies, encodes and destroys by recursion, so a far deeper
+// selection would overflow the stack on its way out (and no decoder takes
+// back more than a few dozen levels).
+inline constexpr std::size_t kMaxFieldPathParts = 1000;
+
 // Adds the path; existing entries and their sub-fields stay. An empty path
-// changes nothing.
-void Add(infoblox::api::FieldSelection& selection, std::string_view path, std::string_view delimiter = ".");
+// changes nothing; a path of more than kMaxFieldPathParts parts is refused
+// and changes nothing.
+Error Add(infoblox::api::FieldSelection& selection, std::string_view path, std::string_view delimiter = ".");
 
 // Removes the entry at the path with everything below it; true when it was
 // there. Emptied parents stay.
@@ -28,7 +36,8 @@ infoblox::api::Field* Get(infoblox::api::FieldSelection& selection, std::string_
                           std::string_view delimiter = ".");
 
 // The dotted paths of all leaves, built from the entries' names; in no
-// particular order. An absent selection gives none.
+// particular order. An absent selection gives none. The walk keeps its own
+// stack, so a selection of any depth is read.
 std::vector<std::string> AllFieldStrings(const infoblox::api::FieldSelection* selection);
 
 // AllFieldStrings joined by ",".

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "robot-libs/utils/json.h"
 #include "util/unicode.h"
 
 namespace tallowin::util {
@@ -35,7 +36,7 @@ Result<nlohmann::json> ParseJson(std::string_view text) {
     return Errorf("invalid JSON: ill-formed UTF-8 at byte offset %zu", bad);
   }
   try {
-    return nlohmann::json::parse(text);
+    return ParseWholeJson(text);
   } catch (const nlohmann::json::exception& e) {
     std::string what = e.what();
     // Drop the library's "[json.exception.parse_error.101] " tag.

@@ -114,7 +114,7 @@ Result<database::Config> RobotDbConfig() {
   size_t colon = address->rfind(':');
   if (colon == std::string::npos || colon == 0) return Errorf("%s: not host:port", kRobotDbAddressSetting);
   c.host = address->substr(0, colon);
-  if (c.host.size() > 2 && c.host.front() == '[' && c.host.back() == ']') c.host = c.host.substr(1, c.host.size() - 2);
+  c.host = std::string(database::UnbracketHost(c.host));
   std::string port = address->substr(colon + 1);
   if (port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos ||
       std::stoi(port) > 65535) {

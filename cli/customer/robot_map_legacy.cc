@@ -4,6 +4,7 @@
 
 #include "robot-libs/protobuf/json.h"
 #include "robot-libs/protobuf/uuid.h"
+#include "robot-libs/utils/json.h"
 
 namespace tallowin::cli::customer {
 namespace {
@@ -11,10 +12,12 @@ namespace {
 namespace mtm = ::manage_task_map;
 namespace ras = ::robot_api_server;
 
-// The column as JSON; an empty column is null.
-Result<nlohmann::json> Parse(std::string_view text) {
-  if (text.find_first_not_of(" \t\r\n") == std::string_view::npos) return nlohmann::json();
-  nlohmann::json j = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+// The column as JSON, its members in the column's order (which FromPlainJson
+// needs to let the later of two keys naming one field win); an empty column
+// is null.
+Result<nlohmann::ordered_json> Parse(std::string_view text) {
+  if (text.find_first_not_of(" \t\r\n") == std::string_view::npos) return nlohmann::ordered_json();
+  nlohmann::ordered_json j = ParseWholeJson<nlohmann::ordered_json>(text, /*allow_exceptions=*/false);
   if (j.is_discarded()) return Error("invalid JSON");
   return j;
 }

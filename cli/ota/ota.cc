@@ -5,6 +5,7 @@
 
 #include "cli/connect.h"
 #include "hardware_info/hardware_info.h"
+#include "robot-libs/utils/json.h"
 
 namespace tallowin::cli::ota {
 namespace {
@@ -55,7 +56,7 @@ ota_server::UpdatePackageReq UpdatePackageRequest(const std::vector<std::string>
 Result<ota_server::CreateChannelReq> ParseChannel(const std::string& text) {
   nlohmann::json doc;
   try {
-    doc = nlohmann::json::parse(text);
+    doc = ParseWholeJson(text);
   } catch (const nlohmann::json::exception& e) {
     std::string what = e.what();
     if (auto close = what.find("] "); what.rfind("[json.exception.", 0) == 0 && close != std::string::npos) {

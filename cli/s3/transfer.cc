@@ -18,6 +18,7 @@
 #include "cli/s3/pack.h"
 #include "robot-libs/log/log.h"
 #include "robot-libs/utils/atomic_file.h"
+#include "robot-libs/utils/json.h"
 #include "robot-libs/utils/temp_file.h"
 
 namespace tallowin::cli::s3 {
@@ -47,7 +48,7 @@ std::string EncodeFieldsInfo(const FieldsInfo& f) {
 }
 
 Result<FieldsInfo> DecodeFieldsInfo(const std::string& json) {
-  nlohmann::json j = nlohmann::json::parse(json, nullptr, false);
+  nlohmann::json j = ParseWholeJson(json, /*allow_exceptions=*/false);
   if (j.is_discarded()) return Error("expandFields: not JSON");
   FieldsInfo f;
   if (j.is_null()) return f;

@@ -1,6 +1,7 @@
 #include "robot-libs/authentication/kratos.h"
 
 #include "robot-libs/configure/deployment.h"
+#include "robot-libs/utils/json.h"
 
 namespace tallowin::authentication {
 namespace {
@@ -12,7 +13,7 @@ const char* kMalformed = "malformed reply from the identity service";
 // The service's own words for a refused request: the error envelope's
 // message, or the messages of a returned flow.
 std::string ReplyDetail(const std::string& body) {
-  Json j = Json::parse(body, nullptr, false);
+  Json j = ParseWholeJson<Json>(body, /*allow_exceptions=*/false);
   if (j.is_discarded() || !j.is_object()) return "";
   if (auto e = j.find("error"); e != j.end() && e->is_object()) {
     std::string text = e->value("message", "");
@@ -48,7 +49,7 @@ Result<Json> JsonReply(const Result<http::Response>& r) {
     std::string detail = ReplyDetail(r->body);
     return Error(detail.empty() ? r->status_text : r->status_text + ": " + detail);
   }
-  Json j = Json::parse(r->body, nullptr, false);
+  Json j = ParseWholeJson<Json>(r->body, /*allow_exceptions=*/false);
   if (j.is_discarded() || !j.is_object()) return Error(kMalformed);
   return j;
 }

@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "robot-libs/configure/deployment.h"
+#include "robot-libs/utils/json.h"
 
 namespace tallowin::authentication {
 namespace {
@@ -18,7 +19,7 @@ using Json = nlohmann::json;
 // description when it gave them.
 Error ProviderError(const std::string& prefix, const http::Response& r) {
   std::string text = prefix + r.status_text;
-  Json j = Json::parse(r.body, nullptr, false);
+  Json j = ParseWholeJson<Json>(r.body, /*allow_exceptions=*/false);
   if (!j.is_discarded() && j.is_object() && j.contains("error") && j["error"].is_string()) {
     text += ": " + j["error"].get<std::string>();
     if (j.contains("error_description") && j["error_description"].is_string()) {
@@ -29,7 +30,7 @@ Error ProviderError(const std::string& prefix, const http::Response& r) {
 }
 
 Result<Json> JsonObject(const http::Response& r, const char* what) {
-  Json j = Json::parse(r.body, nullptr, false);
+  Json j = ParseWholeJson<Json>(r.body, /*allow_exceptions=*/false);
   if (j.is_discarded() || !j.is_object()) return Errorf("malformed %s from the OAuth2 provider", what);
   return j;
 }

@@ -6,6 +6,8 @@
 #include <cctype>
 #include <chrono>
 
+#include "robot-libs/utils/json.h"
+
 namespace tallowin::authentication {
 namespace {
 
@@ -63,7 +65,7 @@ std::string EncodeTokenJson(const TokenJson& t) {
 }
 
 Result<TokenJson> DecodeTokenJson(const std::string& text) {
-  Json j = Json::parse(text, nullptr, /*allow_exceptions=*/false);
+  Json j = ParseWholeJson<Json>(text, /*allow_exceptions=*/false);
   if (j.is_discarded()) return Error("invalid JSON in the credentials file");
   TokenJson out;
   if (j.is_null()) return out;
@@ -87,7 +89,7 @@ std::string EncodeOauth2Token(const Oauth2Token& t) {
 }
 
 Result<Oauth2Token> DecodeOauth2Token(const std::string& text) {
-  Json j = Json::parse(text, nullptr, false);
+  Json j = ParseWholeJson<Json>(text, /*allow_exceptions=*/false);
   if (j.is_discarded() || !j.is_object()) return Error("OAuth2 token is not a JSON object");
   Oauth2Token t;
   if (!OptionalText(j, "access_token", &t.access_token) || !OptionalText(j, "token_type", &t.token_type) ||

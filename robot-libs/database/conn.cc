@@ -25,6 +25,7 @@ Error FormatError(unsigned code, const char* state, const char* message) {
 }  // namespace
 
 Result<std::unique_ptr<Conn>> Conn::Open(const Config& config) {
+  if (Error e = CheckConnectionTexts(config)) return e;
   static std::once_flag library_once;
   std::call_once(library_once, [] { mysql_library_init(0, nullptr, nullptr); });
   std::unique_ptr<Conn> c(new Conn());

@@ -2,6 +2,8 @@
 
 #include <charconv>
 #include <limits>
+#include <string>
+#include <utility>
 
 namespace tallowin::database {
 namespace {
@@ -31,7 +33,31 @@ Result<std::string> Unescape(std::string_view s, std::string_view what) {
   return out;
 }
 
+bool HasControlByte(std::string_view s) {
+  for (unsigned char c : s) {
+    if (c < 0x20 || c == 0x7f) return true;
+  }
+  return false;
+}
+
 }  // namespace
+
+std::string_view UnbracketHost(std::string_view host) {
+  if (host.size() > 2 && host.front() == '[' && host.back() == ']') return host.substr(1, host.size() - 2);
+  return host;
+}
+
+Error CheckConnectionTexts(const Config& c) {
+  // The connection API takes C strings: a NUL would cut the text there.
+  const std::pair<const std::string*, const char*> texts[] = {
+      {&c.user, "user"},         {&c.password, "password"},       {&c.host, "host"},
+      {&c.database, "database"}, {&c.unix_socket, "socket path"}, {&c.charset, "charset"},
+  };
+  for (const auto& [text, what] : texts) {
+    if (text->find('\0') != std::string::npos) return Errorf("database: the %s holds a NUL byte", what);
+  }
+  return Error();
+}
 
 Result<Config> ParseDSN(std::string_view dsn) {
   Config c;
@@ -56,26 +82,41 @@ Result<Config> ParseDSN(std::string_view dsn) {
     std::string_view protocol = address.substr(0, open);
     std::string_view addr = address.substr(open + 1, address.size() - open - 2);
     if (protocol == "tcp") {
+      // "[::1]:3306": the port follows the closing bracket, not the last ":".
       size_t port_colon = addr.rfind(':');
-      if (port_colon == std::string_view::npos) {
-        if (!addr.empty()) c.host = std::string(addr);
-      } else {
-        c.host = std::string(addr.substr(0, port_colon));
-        if (!ParseUnsigned(addr.substr(port_colon + 1), &c.port) || c.port == 0 || c.port > 65535) {
-          return Error("DSN: the port is not a number from 1 to 65535");
-        }
+      if (!addr.empty() && addr.front() == '[') {
+        size_t close = addr.find(']');
+        if (close == std::string_view::npos) return Error("DSN: the host's \"[\" is not closed");
+        if (close + 1 < addr.size() && addr[close + 1] != ':') return Error("DSN: no \":\" after the host's \"]\"");
+        port_colon = close + 1 < addr.size() ? close + 1 : std::string_view::npos;
       }
-      if (c.host.empty()) return Error("DSN: no host");
+      std::string_view host = addr.substr(0, port_colon);
+      if (port_colon != std::string_view::npos &&
+          (!ParseUnsigned(addr.substr(port_colon + 1), &c.port) || c.port == 0 || c.port > 65535)) {
+        return Error("DSN: the port is not a number from 1 to 65535");
+      }
+      // "tcp()" keeps the default host.
+      if (!addr.empty()) {
+        if (host.empty() || host == "[]") return Error("DSN: no host");
+        c.host = std::string(UnbracketHost(host));
+      }
+      if (HasControlByte(c.host)) return Error("DSN: the host holds a control byte");
     } else if (protocol == "unix") {
       if (addr.empty()) return Error("DSN: no socket path");
+      if (HasControlByte(addr)) return Error("DSN: the socket path holds a control byte");
       c.unix_socket = std::string(addr);
     } else {
       return Errorf("DSN: unknown protocol %.*s (want tcp or unix)", int(protocol.size()), protocol.data());
     }
   }
 
+  // The password may hold any byte the connection can send; the account
+  // and the names no control byte.
+  if (HasControlByte(c.user)) return Error("DSN: the user holds a control byte");
+  if (c.password.find('\0') != std::string::npos) return Error("DSN: the password holds a NUL byte");
   size_t q = tail.find('?');
   c.database = std::string(tail.substr(0, q));
+  if (HasControlByte(c.database)) return Error("DSN: the database name holds a control byte");
   if (q == std::string_view::npos) return c;
   std::string_view params = tail.substr(q + 1);
   size_t pos = 0;
@@ -91,6 +132,7 @@ Result<Config> ParseDSN(std::string_view dsn) {
     if (!value) return value.error();
     if (key == "charset") {
       if (value->empty()) return Error("DSN: empty charset");
+      if (HasControlByte(*value)) return Error("DSN: the charset holds a control byte");
       c.charset = *value;
     } else if (key == "parseTime") {
       if (*value != "true" && *value != "True" && *value != "1" && *value != "false" && *value != "False" &&

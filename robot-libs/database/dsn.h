@@ -27,13 +27,26 @@ struct Config {
   std::string table_options;
 };
 
+// A host written in brackets ("[::1]", as an IPv6 address is beside a
+// port) without them; any other host as it is.
+std::string_view UnbracketHost(std::string_view host);
+
+// Refuses settings the connection API would cut short: it takes C strings,
+// so a NUL in the account, the password, the host, the socket, the database
+// or the charset would end the text there (and "db\0.evil" reach "db").
+// Names the setting, never its value.
+Error CheckConnectionTexts(const Config& c);
+
 // Reads a data source name of the MySQL drivers' form:
 //   user:password@tcp(host:port)/database?charset=utf8&parseTime=True&loc=Local
 //   user:password@unix(/path/to/socket)/database
 // The password runs from the first ":" to the last "@". Parameters known:
 // charset, parseTime (times are always read as times), loc (UTC or Local)
-// and timeout (e.g. "5s"); any other is an error. Error texts never quote
-// the DSN, which holds the password.
+// and timeout (e.g. "5s"); any other is an error. An IPv6 host is written
+// in brackets ("tcp([::1]:3306)"), which the host is read without. Control
+// bytes in the account, host, socket, database or charset and a NUL in the
+// password are refused. Error texts never quote the DSN, which holds the
+// password.
 Result<Config> ParseDSN(std::string_view dsn);
 
 }  // namespace tallowin::database

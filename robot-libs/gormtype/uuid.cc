@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "robot-libs/utils/json.h"
+
 namespace tallowin::gormtype {
 
 Error UUID::Scan(const orm::Value& cell) {
@@ -30,7 +32,7 @@ Error UUID::Scan(const orm::Value& cell) {
 std::string UUID::MarshalJSON() const { return "\"" + String() + "\""; }
 
 Error UUID::UnmarshalJSON(std::string_view json) {
-  nlohmann::json doc = nlohmann::json::parse(json.begin(), json.end(), nullptr, /*allow_exceptions=*/false);
+  nlohmann::json doc = ParseWholeJson(json, /*allow_exceptions=*/false);
   if (doc.is_discarded()) return Error("UUID: JSON value is not valid JSON");
   if (!doc.is_string()) return Error("UUID: JSON value is not a string");
   Result<tallowin::UUID> parsed = Parse(doc.get_ref<const std::string&>());

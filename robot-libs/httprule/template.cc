@@ -1,15 +1,18 @@
 #include "robot-libs/httprule/template.h"
 
 #include <cctype>
-#include <cstring>
+#include <string_view>
 
 #include "robot-libs/utils/text.h"
 
 namespace tallowin::httprule {
 namespace {
 
+// The unreserved and sub-delimiter characters of a path segment. Looked up
+// in a view, not with strchr, whose search also finds the terminating NUL.
 bool IsLiteralChar(char c) {
-  return std::isalnum(static_cast<unsigned char>(c)) || std::strchr("-._~!$&'()+,;@", c) != nullptr;
+  return std::isalnum(static_cast<unsigned char>(c)) ||
+         std::string_view("-._~!$&'()+,;@").find(c) != std::string_view::npos;
 }
 
 bool IsIdentStart(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_'; }

@@ -1,5 +1,6 @@
 // Conversions between the protocol-buffers time types and model members,
-// used by the generated record conversions.
+// and the encoding of message columns, used by the generated record
+// conversions (which link robot_protobuf).
 #pragma once
 
 #include <google/protobuf/duration.pb.h>
@@ -9,9 +10,13 @@
 #include <chrono>
 #include <cstdint>
 #include <limits>
+#include <string>
+#include <string_view>
 
 #include "robot-libs/orm/value.h"
+#include "robot-libs/protobuf/utf8.h"
 #include "robot-libs/utils/error.h"
+#include "robot-libs/utils/text.h"
 
 namespace tallowin::orm {
 
@@ -50,6 +55,22 @@ inline void ToDuration(std::chrono::nanoseconds d, google::protobuf::Duration* o
 // The runtime's encoder fails only on a message too large to encode.
 inline Error EncodeError(const google::protobuf::Message& m) {
   return Errorf("proto: cannot encode %s: too large", m.GetTypeName().c_str());
+}
+
+// A text field that is not UTF-8, named by its full name. The generated
+// conversions refuse a text column holding one (ValidUtf8), since the
+// record it comes back as could not be encoded for its readers.
+inline Error InvalidUtf8Error(std::string_view field) {
+  return Errorf("proto: field %.*s contains invalid UTF-8", static_cast<int>(field.size()), field.data());
+}
+
+// The encoding of a message column. A text field at any depth that is not
+// UTF-8 is refused: the runtime would write it (logging a complaint), and
+// decoding the column would then fail, a row written that never reads.
+inline Error EncodeColumn(const google::protobuf::Message& m, std::string* out) {
+  if (const google::protobuf::FieldDescriptor* bad = InvalidUtf8Field(m)) return InvalidUtf8Error(bad->full_name());
+  if (!m.SerializeToString(out)) return EncodeError(m);
+  return Error();
 }
 
 inline Error DecodeError() { return Error("proto: cannot parse invalid wire-format data"); }

@@ -21,6 +21,8 @@
 #include <utility>
 
 #include "robot-libs/protobuf/secrets.h"
+#include "robot-libs/protobuf/utf8.h"
+#include "robot-libs/utils/json.h"
 #include "robot-libs/utils/text.h"
 
 namespace tallowin {
@@ -280,7 +282,9 @@ class Emitter {
 
 // ---------------------------------------------------------------- plain JSON reader
 
-using Json = nlohmann::json;
+// Members are read in the text's order, so that of two keys naming one field
+// (the same name twice, or in two letter cases) the later wins.
+using Json = nlohmann::ordered_json;
 
 const char* KindOf(const Json& v) {
   switch (v.type()) {
@@ -408,7 +412,7 @@ Error ReadMap(const Json& v, Message* m, const FieldDescriptor* f, int depth) {
     } else {
       Json k;
       try {
-        k = Json::parse(key);
+        k = ParseWholeJson<Json>(key);
       } catch (const std::exception&) {
         return Errorf("invalid map key \"%s\"", key.c_str());
       }
@@ -511,32 +515,6 @@ void Rewrite(const Message& m, OrderedJson& j, const ProtoJsonOptions& o) {
   }
   for (auto& [k, v] : j.items()) out[k] = std::move(v);
   j = std::move(out);
-}
-
-// The first text (not byte) field below m that holds invalid UTF-8, or
-// nullptr.
-const FieldDescriptor* InvalidUtf8Field(const Message& m) {
-  const Reflection* r = m.GetReflection();
-  std::vector<const FieldDescriptor*> fields;
-  r->ListFields(m, &fields);
-  for (const FieldDescriptor* f : fields) {
-    if (f->type() == FieldDescriptor::TYPE_STRING) {
-      int n = f->is_repeated() ? r->FieldSize(m, f) : 1;
-      for (int i = 0; i < n; ++i) {
-        std::string scratch;
-        const std::string& v =
-            f->is_repeated() ? r->GetRepeatedStringReference(m, f, i, &scratch) : r->GetStringReference(m, f, &scratch);
-        if (!ValidUtf8(v)) return f;
-      }
-    } else if (f->cpp_type() == FieldDescriptor::CPPTYPE_MESSAGE) {
-      int n = f->is_repeated() ? r->FieldSize(m, f) : 1;
-      for (int i = 0; i < n; ++i) {
-        const Message& sub = f->is_repeated() ? r->GetRepeatedMessage(m, f, i) : r->GetMessage(m, f);
-        if (const FieldDescriptor* bad = InvalidUtf8Field(sub)) return bad;
-      }
-    }
-  }
-  return nullptr;
 }
 
 // ---------------------------------------------------------------- the runtime's transcoder
@@ -898,7 +876,7 @@ Result<std::string> ToPlainJsonList(const std::vector<const Message*>& messages,
 Error FromPlainJson(std::string_view json, Message* message) {
   Json v;
   try {
-    v = Json::parse(json.begin(), json.end());
+    v = ParseWholeJson<Json>(json);
   } catch (const std::exception& e) {
     return Error(std::string("invalid JSON: ") + e.what());
   }

@@ -75,9 +75,11 @@ Result<std::string> ToPlainJsonList(const std::vector<const google::protobuf::Me
 
 // Reads the plain form into `message` (merging: members that are not in the
 // text leave their fields unchanged). A key matches the field of exactly that
-// name or, failing that, of that name in another letter case; keys that
-// match no field are ignored; null leaves a scalar unchanged and clears a
-// message, list or map.
+// name or, failing that, of that name in another letter case, and of two keys
+// naming one field the later in the text wins; keys that match no field are
+// ignored; null leaves a scalar unchanged and clears a message, list or map.
+// The whole text is read: bytes after the document, a NUL among them, are
+// an error.
 Error FromPlainJson(std::string_view json, google::protobuf::Message* message);
 
 }  // namespace tallowin

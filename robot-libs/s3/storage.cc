@@ -10,6 +10,7 @@
 #include "robot-libs/configure/deployment.h"
 #include "robot-libs/log/log.h"
 #include "robot-libs/utils/atomic_file.h"
+#include "robot-libs/utils/json.h"
 
 namespace tallowin::s3 {
 namespace {
@@ -26,7 +27,9 @@ Error NotSetUp(const Error& cause) {
 }  // namespace
 
 Result<Config> DecodeConfig(const std::string& json) {
-  nlohmann::json doc = nlohmann::json::parse(json, nullptr, false);
+  // In the file's order: of two members naming one setting (in two letter
+  // cases) the later wins.
+  nlohmann::ordered_json doc = ParseWholeJson<nlohmann::ordered_json>(json, /*allow_exceptions=*/false);
   if (doc.is_discarded()) return Error("the file is not valid JSON");
   if (!doc.is_object()) return Error("the file does not hold a JSON object");
   Config c;

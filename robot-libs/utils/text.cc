@@ -1,6 +1,8 @@
 #include "robot-libs/utils/text.h"
 
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 
 namespace tallowin {
@@ -61,8 +63,17 @@ std::size_t Utf8SequenceLength(std::string_view s, std::size_t i) {
 }
 
 bool ValidUtf8(std::string_view s) {
+  // Most text is ASCII: eight such bytes are taken at once.
+  constexpr std::uint64_t kHighBits = 0x8080808080808080u;
   for (std::size_t i = 0, n; i < s.size(); i += n) {
-    if ((n = Utf8SequenceLength(s, i)) == 0) return false;
+    std::uint64_t word;
+    if (i + 8 <= s.size() && (std::memcpy(&word, s.data() + i, 8), (word & kHighBits) == 0)) {
+      n = 8;
+    } else if (static_cast<unsigned char>(s[i]) < 0x80) {
+      n = 1;
+    } else if ((n = Utf8SequenceLength(s, i)) == 0) {
+      return false;
+    }
   }
   return true;
 }

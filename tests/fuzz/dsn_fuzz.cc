@@ -1,6 +1,7 @@
-// Database settings in the MySQL drivers' DSN form. A DSN that parses is
-// written out again and must read back to the same settings; an error never
-// quotes the password (the input is given one in a known place).
+// Database settings in the MySQL drivers' DSN form. A DSN that parses holds
+// no control byte in its names and no NUL in its password, is written out
+// again and must read back to the same settings; an error never quotes the
+// password (the input is given one in a known place).
 #include <string>
 
 #include "fuzz_support.h"
@@ -30,7 +31,10 @@ std::string Escape(const std::string& s) {
 std::string Format(const db::Config& c) {
   std::string dsn = c.user + ":" + c.password + "@";
   if (c.unix_socket.empty()) {
-    dsn += "tcp(" + c.host + ":" + std::to_string(c.port) + ")";
+    // A host read from brackets that itself begins with "[" needs them again;
+    // one with ":" reads back without, the port being after the last ":".
+    const std::string host = c.host.front() == '[' ? "[" + c.host + "]" : c.host;
+    dsn += "tcp(" + host + ":" + std::to_string(c.port) + ")";
   } else {
     dsn += "unix(" + c.unix_socket + ")";
   }
@@ -51,6 +55,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string text(AsText(data, size));
   auto parsed = db::ParseDSN(text);
   if (parsed.ok()) {
+    for (const std::string* t :
+         {&parsed->user, &parsed->host, &parsed->unix_socket, &parsed->database, &parsed->charset}) {
+      for (unsigned char ch : *t) Check(ch >= 0x20 && ch != 0x7f, "a control byte in a name", text);
+    }
+    Check(parsed->password.find('\0') == std::string::npos, "a NUL in the password", text);
+    Check(!db::CheckConnectionTexts(*parsed), "settings read that the connection refuses", text);
     std::string again = Format(*parsed);
     auto back = db::ParseDSN(again);
     Check(back.ok(), "a written DSN does not parse", again);

@@ -1,7 +1,8 @@
 // Field selections: building, reading and printing them by paths, and a
 // selection read from its wire bytes. Input: lines "<op><delimiter>\t<path>"
 // with op one of a (add), d (delete), g (get); a line starting with "w"
-// takes the rest of the input as a selection's wire bytes instead.
+// takes the rest of the input as a selection's wire bytes instead. Only
+// paths of more parts than a selection may nest are refused.
 #include <algorithm>
 #include <string>
 #include <utility>
@@ -37,8 +38,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string_view delim = tab == std::string_view::npos ? "." : line.substr(1, tab - 1);
     std::string_view path = tab == std::string_view::npos ? line.substr(1) : line.substr(tab + 1);
     if (op == 'a') {
-      query::Add(sel, path, delim);
-      if (!path.empty()) Check(query::Get(sel, path, delim) != nullptr, "an added path is not there");
+      if (tallowin::Error e = query::Add(sel, path, delim)) {
+        Check(query::SplitFieldPath(path, delim).size() > query::kMaxFieldPathParts, "a path refused", e.message());
+      } else if (!path.empty()) {
+        Check(query::Get(sel, path, delim) != nullptr, "an added path is not there");
+      }
     } else if (op == 'd') {
       bool was = query::Get(sel, path, delim) != nullptr;
       Check(query::Delete(sel, path, delim) == was, "Delete disagrees with Get");

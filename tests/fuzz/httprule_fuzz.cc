@@ -1,8 +1,9 @@
 // HTTP route templates. A template that compiles must make a route pattern
 // (the check a gateway runs on the compiled form) whose variables are the
 // template's fields in order; written back as a template from its
-// operations, it compiles to the same operations. Every route of the
-// generated route table is put through the same checks at start.
+// operations, it compiles to the same operations; its literals and verb are
+// printable. Every route of the generated route table is put through the
+// same checks at start.
 #include <string>
 #include <vector>
 
@@ -75,6 +76,12 @@ void CheckTemplate(std::string_view tmpl, const hr::CompiledTemplate* generated)
     return;
   }
   const hr::CompiledTemplate& c = *compiled;
+  // Literals, field names and the verb are of printable ASCII: a NUL or
+  // another control byte would be cut or misread by whoever matches them.
+  for (const std::string& text : c.pool) {
+    for (unsigned char ch : text) Check(ch > 0x20 && ch < 0x7f, "a literal holds a control byte", tmpl);
+  }
+  for (unsigned char ch : c.verb) Check(ch > 0x20 && ch < 0x7f, "the verb holds a control byte", tmpl);
   if (generated != nullptr) {
     Check(c.version == generated->version && c.ops == generated->ops && c.pool == generated->pool &&
               c.verb == generated->verb,

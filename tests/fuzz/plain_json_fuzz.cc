@@ -1,7 +1,7 @@
 // The plain JSON reader of messages (of the type the first line names),
 // with the writer as its oracle: JSON -> message -> plain JSON -> message ->
 // plain JSON gives the same text both times, and so does the way through
-// the protocol-buffers JSON form.
+// the protocol-buffers JSON form. A text holding a NUL byte never reads.
 #include <google/protobuf/message.h>
 
 #include <memory>
@@ -19,6 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::unique_ptr<Message> first = NewPickedMessage(&in);
   if (first == nullptr) return 0;
   if (tallowin::FromPlainJson(in, first.get())) return 0;
+  // The whole text is read: no JSON text holds a NUL.
+  Check(in.find('\0') == std::string_view::npos, "a text holding a NUL was read", in);
 
   tallowin::PlainJsonOptions plain;
   plain.mask_secrets = false;

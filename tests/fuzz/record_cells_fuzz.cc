@@ -1,18 +1,23 @@
 // What the record store reads back from the database: cells scanned into the
 // UUID column type, the column type's JSON form, and column bytes decoded as
-// the encoded messages of a record's model. Input: parts separated by NUL
-// bytes, the first for the UUID readers, the second for the encoded columns.
+// the encoded messages of a record's model; and what it writes: a record
+// whose every text field, at any depth, holds the same text converts to a
+// row only when the text is UTF-8, and that row reads back as the record.
+// Input: parts separated by NUL bytes, the first for the UUID readers and
+// the texts, the second for the encoded columns.
 #include <google/protobuf/io/coded_stream.h>
 #include <google/protobuf/io/zero_copy_stream_impl_lite.h>
 
 #include <cctype>
 #include <string>
 
+#include "cloud/operate_daily_report.orm.h"
 #include "cloud/operate_poi.orm.h"
 #include "cloud/operate_seg.orm.h"
 #include "cloud/operate_zone.orm.h"
 #include "fuzz_support.h"
 #include "robot-libs/gormtype/uuid.h"
+#include "robot-libs/utils/text.h"
 
 using namespace tallowin::fuzz;
 using tallowin::gormtype::UUID;
@@ -78,6 +83,45 @@ void DecodeColumns(const std::string& bytes) {
   Check(a == b, "a record changed on the way", record.ShortDebugString());
 }
 
+// Sets every text field of m and of the messages below it (one entry of
+// each list) to text; identifiers, times and durations are left absent.
+void SetTexts(google::protobuf::Message* m, const std::string& text, int depth) {
+  using google::protobuf::FieldDescriptor;
+  const google::protobuf::Reflection* r = m->GetReflection();
+  const google::protobuf::Descriptor* d = m->GetDescriptor();
+  for (int i = 0; i < d->field_count(); ++i) {
+    const FieldDescriptor* f = d->field(i);
+    if (f->type() == FieldDescriptor::TYPE_STRING) {
+      f->is_repeated() ? r->AddString(m, f, text) : r->SetString(m, f, text);
+    } else if (f->type() == FieldDescriptor::TYPE_MESSAGE && depth < 4) {
+      const std::string& type = f->message_type()->full_name();
+      if (type == "utils.UUID" || type == "google.protobuf.Timestamp" || type == "google.protobuf.Duration") continue;
+      SetTexts(f->is_repeated() ? r->AddMessage(m, f) : r->MutableMessage(m, f), text, depth + 1);
+    }
+  }
+}
+
+template <typename R, typename M>
+void WriteTexts(const std::string& text) {
+  R record;
+  SetTexts(&record, text, 0);
+  M row;
+  tallowin::Error e = ToORM(Context{}, record, &row);
+  if (!tallowin::ValidUtf8(text)) {
+    Check(e && e.message().find("contains invalid UTF-8") != std::string::npos, "a text that is not UTF-8 was stored",
+          e.message());
+    return;
+  }
+  Check(!e, "a record of UTF-8 texts was refused", e.message());
+  // Read back (absent identifiers now present, all zero) and written again,
+  // it is the same row: no text changed on the way.
+  R back;
+  Check(!row.ToPB(Context{}, &back), "a row written from a record does not read");
+  M again;
+  Check(!ToORM(Context{}, back, &again) && again == row, "a record of texts changed on the way",
+        record.ShortDebugString());
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -87,5 +131,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   DecodeColumns<manage_task_map::ZoneData, manage_task_map::ZoneDataORM>(blob);
   DecodeColumns<manage_task_map::PointOfInterest, manage_task_map::PointOfInterestORM>(blob);
   DecodeColumns<manage_task_map::Seg, manage_task_map::SegORM>(blob);
+  WriteTexts<manage_task_map::DailyReport, manage_task_map::DailyReportORM>(parts[0]);
+  WriteTexts<manage_task_map::ZoneData, manage_task_map::ZoneDataORM>(parts[0]);
+  WriteTexts<manage_task_map::PointOfInterest, manage_task_map::PointOfInterestORM>(parts[0]);
+  WriteTexts<manage_task_map::Seg, manage_task_map::SegORM>(parts[0]);
   return 0;
 }

@@ -358,10 +358,19 @@ class Generator : public google::protobuf::compiler::CodeGenerator {
       case Handling::kDuration:
         return "  if (in.has_" + acc + "()) out->" + m.name + " = ::tallowin::orm::FromDuration(in." + acc + "());\n";
       case Handling::kEncoded:
-        return "  if (in.has_" + acc + "() && !in." + acc + "().SerializeToString(&out->" + m.name +
-               ")) {\n    return ::tallowin::orm::EncodeError(in." + acc + "());\n  }\n";
+        return "  if (in.has_" + acc + "()) {\n    if (::tallowin::Error e = ::tallowin::orm::EncodeColumn(in." + acc +
+               "(), &out->" + m.name + ")) return e;\n  }\n";
       case Handling::kEnum: return "  out->" + m.name + " = static_cast<int32_t>(in." + acc + "());\n";
-      case Handling::kScalar: return "  out->" + m.name + " = in." + acc + "();\n";
+      case Handling::kScalar: {
+        std::string check;
+        // A text the record's readers could not decode is refused.
+        if (m.field->type() == FieldDescriptor::TYPE_STRING &&
+            m.field->file()->syntax() == FileDescriptor::SYNTAX_PROTO3) {
+          check = "  if (!::tallowin::ValidUtf8(in." + acc + "())) return ::tallowin::orm::InvalidUtf8Error(" +
+                  Literal(m.field->full_name()) + ");\n";
+        }
+        return check + "  out->" + m.name + " = in." + acc + "();\n";
+      }
     }
     return "";
   }

@@ -76,8 +76,9 @@ inline std::vector<std::string> NamedIndexes(database::DB& db) {
 }
 
 // ToORM and ToPB of R and its model M agree with the oracle on `n` random
-// messages, including identifiers of the wrong length (the partly filled
-// model included) and encoded columns that do not decode.
+// messages, including identifiers of the wrong length and texts that are
+// not UTF-8 (the partly filled model included) and encoded columns that do
+// not decode.
 template <typename R, typename M>
 void CheckConversions(int n, uint64_t seed) {
   SCOPED_TRACE(R::descriptor()->full_name());
@@ -85,7 +86,7 @@ void CheckConversions(int n, uint64_t seed) {
   const RowValues empty = ModelValues(M::Table(), &static_cast<const M&>(M()));
   for (int i = 0; i < n; ++i) {
     R msg;
-    RandomMessage(rng, &msg, RandomOptions{.bad_uuid = 0.04, .storable = false});
+    RandomMessage(rng, &msg, RandomOptions{.bad_uuid = 0.04, .bad_text = 0.01, .storable = false});
     M model;
     Error err = ToORM(orm::Context{}, msg, &model);
     ReflectedRow want = ReflectToORM(msg);

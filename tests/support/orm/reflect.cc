@@ -3,13 +3,17 @@
 #include <google/protobuf/descriptor.h>
 #include <google/protobuf/duration.pb.h>
 #include <google/protobuf/reflection.h>
+#include <google/protobuf/stubs/logging.h>
 #include <google/protobuf/timestamp.pb.h>
 
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 
 #include "robot-libs/orm/naming.h"
+#include "robot-libs/protobuf/utf8.h"
+#include "robot-libs/utils/text.h"
 
 namespace tallowin::testing {
 namespace {
@@ -74,7 +78,17 @@ ReflectedRow ReflectToORM(const Message& m) {
             v = orm::Value(SaturatingNanos(du.seconds(), du.nanos()));
           }
         } else {
-          v = orm::Value::Blob(has ? r->GetMessage(m, f).SerializeAsString() : "");
+          // The runtime logs each text that is not UTF-8 on either way.
+          google::protobuf::LogSilencer quiet;
+          std::string encoded = has ? r->GetMessage(m, f).SerializeAsString() : "";
+          std::unique_ptr<Message> back(r->GetMessage(m, f).New());
+          if (!back->ParseFromString(encoded)) {
+            const FieldDescriptor* bad = InvalidUtf8Field(r->GetMessage(m, f));
+            row.error = Errorf("proto: field %s contains invalid UTF-8",
+                               bad != nullptr ? bad->full_name().c_str() : "(none found)");
+            return row;
+          }
+          v = orm::Value::Blob(encoded);
         }
         break;
       }
@@ -87,6 +101,10 @@ ReflectedRow ReflectToORM(const Message& m) {
       case FieldDescriptor::CPPTYPE_DOUBLE: v = orm::Value(r->GetDouble(m, f)); break;
       case FieldDescriptor::CPPTYPE_BOOL: v = orm::Value(r->GetBool(m, f)); break;
       case FieldDescriptor::CPPTYPE_STRING:
+        if (f->type() == FieldDescriptor::TYPE_STRING && !ValidUtf8(r->GetString(m, f))) {
+          row.error = Errorf("proto: field %s contains invalid UTF-8", f->full_name().c_str());
+          return row;
+        }
         v = f->type() == FieldDescriptor::TYPE_BYTES ? orm::Value::Blob(r->GetString(m, f))
                                                      : orm::Value(r->GetString(m, f));
         break;
@@ -181,12 +199,16 @@ RowValues ModelValues(const orm::Table& table, const void* model) {
 
 namespace {
 
-std::string RandomText(std::mt19937_64& rng, size_t max) {
+std::string RandomText(std::mt19937_64& rng, size_t max, double bad) {
   static const char* kPieces[] = {
       "a", "Z", "0", " ", "_", "%", "'", "\"", "\\", "\xc3\xa9", "\xe2\x9c\x93", "\xf0\x9f\x99\x82", "\xe4\xb8\xad"};
+  // A stray continuation byte, a cut sequence, an encoded surrogate, an
+  // overlong form.
+  static const char* kBad[] = {"\x80", "\xe2\x9c", "\xed\xa0\x80", "\xc0\xaf"};
   size_t n = std::uniform_int_distribution<size_t>(0, max)(rng);
   std::string s;
   for (size_t i = 0; i < n; ++i) s += kPieces[rng() % (sizeof kPieces / sizeof kPieces[0])];
+  if (bad > 0 && std::uniform_real_distribution<double>(0, 1)(rng) < bad) s += kBad[rng() % 4];
   return s;
 }
 
@@ -319,7 +341,7 @@ void Fill(std::mt19937_64& rng, Message* m, const RandomOptions& o, int depth) {
           TALLOWIN_RANDOM_SCALAR(CPPTYPE_BOOL, SetBool, AddBool, rng() % 2 == 0)
           TALLOWIN_RANDOM_SCALAR(
               CPPTYPE_STRING, SetString, AddString,
-              f->type() == FieldDescriptor::TYPE_BYTES ? RandomBytes(rng, rng() % 40) : RandomText(rng, 12))
+              f->type() == FieldDescriptor::TYPE_BYTES ? RandomBytes(rng, rng() % 40) : RandomText(rng, 12, o.bad_text))
 #undef TALLOWIN_RANDOM_SCALAR
       }
     }

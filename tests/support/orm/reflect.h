@@ -27,7 +27,8 @@ struct ReflectedRow {
 // times and durations as values or NULL, enumerations as numbers, other
 // messages as their encoding ("" when absent), plain fields copied;
 // repeated enumerations left out. Stops at the first identifier that is not
-// 16 bytes long.
+// 16 bytes long, and at the first text field, or message whose encoding the
+// runtime does not decode again, holding text that is not UTF-8.
 ReflectedRow ReflectToORM(const google::protobuf::Message& m);
 
 // The message of column values (the inverse), stopping at the first
@@ -40,6 +41,8 @@ RowValues ModelValues(const orm::Table& table, const void* model);
 struct RandomOptions {
   // The chance that a present identifier has a length other than 16.
   double bad_uuid = 0;
+  // The chance that a text (at any depth) ends in bytes that are not UTF-8.
+  double bad_text = 0;
   // Keep to what a database stores: times in the DATETIME range to the
   // microsecond, finite floating-point numbers.
   bool storable = true;

@@ -29,14 +29,14 @@ std::vector<std::string> Sorted(std::vector<std::string> v) {
 
 TEST(FieldSelectionTest, AddDeleteGet) {
   api::FieldSelection s;
-  Add(s, "a.b");
-  Add(s, "a.c");
-  Add(s, "");
+  ASSERT_FALSE(Add(s, "a.b"));
+  ASSERT_FALSE(Add(s, "a.c"));
+  ASSERT_FALSE(Add(s, ""));
   EXPECT_EQ(Sorted(AllFieldStrings(&s)), (std::vector<std::string>{"a.b", "a.c"}));
   EXPECT_TRUE(GoString(s) == "a.b,a.c" || GoString(s) == "a.c,a.b") << GoString(s);
 
   // Adding again keeps what is there.
-  Add(s, "a");
+  ASSERT_FALSE(Add(s, "a"));
   EXPECT_EQ(Get(s, "a")->subs().size(), 2u);
 
   EXPECT_FALSE(Delete(s, "a.x"));
@@ -67,11 +67,54 @@ TEST(FieldSelectionTest, Delimiters) {
   // Paths are printed with "." whatever delimiter added them, from the
   // entries' names.
   api::FieldSelection s;
-  Add(s, "a/b", "/");
+  ASSERT_FALSE(Add(s, "a/b", "/"));
   EXPECT_EQ(AllFieldStrings(&s), std::vector<std::string>{"a.b"});
   ASSERT_NE(Get(s, "a/b", "/"), nullptr);
   (*s.mutable_fields())["a"].set_name("renamed");
   EXPECT_EQ(AllFieldStrings(&s), std::vector<std::string>{"renamed.b"});
+}
+
+// A path of n parts "p0.p1...", and the selection holding only it.
+std::string DeepPath(int n) {
+  std::string path;
+  for (int i = 0; i < n; ++i) path += (i ? ".p" : "p") + std::to_string(i);
+  return path;
+}
+
+TEST(FieldSelectionTest, DeepPaths) {
+  api::FieldSelection s;
+  ASSERT_FALSE(Add(s, "kept"));
+  // Too deep for the runtime's recursive copy, encoding and destruction.
+  Error e = Add(s, DeepPath(30000));
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e.message(), "field path of 30000 parts: more than 1000");
+  EXPECT_EQ(AllFieldStrings(&s), std::vector<std::string>{"kept"});
+  const std::string deepest = DeepPath(kMaxFieldPathParts);
+  ASSERT_FALSE(Add(s, deepest));
+  EXPECT_EQ(Sorted(AllFieldStrings(&s)), (std::vector<std::string>{"kept", deepest}));
+  EXPECT_NE(Get(s, deepest), nullptr);
+  EXPECT_TRUE(Delete(s, deepest));
+  EXPECT_EQ(Get(s, deepest), nullptr);
+
+  // A selection built by other means may be deeper still: its leaves are read
+  // all the same. (Taken apart from the bottom, as the runtime's destructor
+  // would recurse through every level.)
+  constexpr int kDepth = 30000;
+  api::FieldSelection deep;
+  std::vector<google::protobuf::Map<std::string, api::Field>*> levels{deep.mutable_fields()};
+  for (int i = 0; i < kDepth; ++i) {
+    api::Field& f = (*levels.back())["p" + std::to_string(i)];
+    f.set_name("p" + std::to_string(i));
+    levels.push_back(f.mutable_subs());
+  }
+  std::vector<std::string> leaves = AllFieldStrings(&deep);
+  ASSERT_EQ(leaves.size(), 1u);
+  EXPECT_EQ(leaves[0], DeepPath(kDepth));
+  EXPECT_EQ(GoString(deep), leaves[0]);
+  while (!levels.empty()) {
+    levels.back()->clear();
+    levels.pop_back();
+  }
 }
 
 TEST(PagingTest, Markers) {
@@ -176,8 +219,8 @@ TEST(CollectionSchemaTest, WireAndText) {
   EXPECT_EQ(json, "{}");
 
   api::FieldSelection s;
-  Add(s, "a");
-  Add(s, "b.c");
+  ASSERT_FALSE(Add(s, "a"));
+  ASSERT_FALSE(Add(s, "b.c"));
   api::FieldSelection back;
   ASSERT_TRUE(back.ParseFromString(s.SerializeAsString()));
   EXPECT_EQ(Sorted(AllFieldStrings(&back)), (std::vector<std::string>{"a", "b.c"}));

@@ -85,6 +85,9 @@ TEST(TargetInfoTest, Unmarshal) {
   }
   TargetInfo t;
   EXPECT_EQ(UnmarshalJSON(t, "{\"code\":\"\xff\"}").message(), "invalid JSON: ill-formed UTF-8 at byte offset 9");
+  // The whole text is read, past a NUL too.
+  EXPECT_EQ(UnmarshalJSON(t, std::string(R"({"code":"x"})") + '\0' + "trailing").message(),
+            "invalid JSON: parse error at byte 13: a NUL byte, which no JSON text holds");
   EXPECT_EQ(UnmarshalJSON(t, R"({"code":5})").message(),
             "json: cannot read number as the string value of key \"code\"");
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <string>
 
 #include "robot-libs/protobuf/uuid.h"
 
@@ -111,6 +112,32 @@ TEST(RobotMapLegacy, EmptyColumnsGiveNothingAndBadJsonFails) {
     EXPECT_FALSE(DecodeEditLayouts(bad).ok()) << bad;
   }
   for (const char* bad : {"[]", "{", R"({"polygon":{}})", "3"}) EXPECT_FALSE(DecodeSegmentation(bad).ok()) << bad;
+}
+
+TEST(RobotMapLegacy, TheLaterMemberWinsAndTheWholeColumnIsRead) {
+  // Names match without regard to case, so two of them can name one field:
+  // the later wins, as it does when both are written alike.
+  for (const char* json : {R"([{"type":"erase","tyPe":"liftArea"}])", R"([{"TYPE":"erase","TYPE":"liftArea"}])"}) {
+    auto zones = DecodeZones(json);
+    ASSERT_TRUE(zones.ok()) << zones.error().message();
+    ASSERT_EQ(zones->size(), 1u);
+    EXPECT_EQ((*zones)[0].type(), "liftArea") << json;
+    auto layouts = DecodeEditLayouts(json);
+    ASSERT_TRUE(layouts.ok()) << layouts.error().message();
+    EXPECT_EQ((*layouts)[0].type(), "liftArea") << json;
+  }
+  auto seg = DecodeSegmentation(R"({"polygon":[{"name":"a","NAME":"b"}],"Polygon":[{"name":"c","Name":"d"}]})");
+  ASSERT_TRUE(seg.ok()) << seg.error().message();
+  ASSERT_EQ(seg->polygon_size(), 1);
+  EXPECT_EQ(seg->polygon(0).name(), "d");
+
+  // Bytes after the JSON are refused, a NUL among them.
+  using namespace std::string_literals;
+  for (const std::string& cut : {R"([{"name":"z"}])"s + '\0' + "trailing", R"([{"name":"z"}] x)"s}) {
+    EXPECT_FALSE(DecodeZones(cut).ok());
+    EXPECT_FALSE(DecodeEditLayouts(cut).ok());
+  }
+  EXPECT_FALSE(DecodeSegmentation(R"({"polygon":[]})"s + '\0' + "trailing").ok());
 }
 
 }  // namespace

@@ -55,6 +55,7 @@ TEST(Texts, SizesPathsKindsAndFields) {
   EXPECT_EQ(EncodeFieldsInfo({"vm", "S3", ""}), R"({"hostname":"vm","s3_server_key":"S3","map_id":""})");
   EXPECT_EQ(DecodeFieldsInfo(R"({"map_id":"m1","x":2})")->map_id, "m1");
   for (const char* bad : {"", "not json", "[1]", R"({"hostname":3})"}) EXPECT_FALSE(DecodeFieldsInfo(bad).ok()) << bad;
+  EXPECT_FALSE(DecodeFieldsInfo(std::string(R"({"map_id":"m1"})") + '\0' + "trailing").ok());
 
   EXPECT_EQ(Pad("描述", 5) + "|", "描述   |");
   EXPECT_EQ(Pad("5.0 MB", 10, true), "    5.0 MB");

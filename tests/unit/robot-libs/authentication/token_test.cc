@@ -70,6 +70,9 @@ TEST(TokenJsonTest, UndecodableTokensGiveNone) {
   for (const char* bad : {"", "{", "[1]", R"({"TokenType":"0"})", R"({"TokenType":1.5})", R"({"Token":3})"}) {
     EXPECT_FALSE(DecodeTokenJson(bad).ok()) << bad;
   }
+  // The whole text is read, past a NUL too.
+  EXPECT_FALSE(DecodeTokenJson(std::string(R"({"Token":"t"})") + '\0' + "trailing").ok());
+  EXPECT_FALSE(DecodeOauth2Token(std::string(R"({"access_token":"a"})") + '\0' + "trailing").ok());
 }
 
 TEST(PkceTest, ChallengeAndRandomValues) {

@@ -323,6 +323,23 @@ TEST(Database, PasswordsStayOutOfErrors) {
   c.password = "right-pw-81723";
   Result<std::unique_ptr<DB>> ok = DB::Open(c);
   EXPECT_TRUE(ok) << ok.error().message();
+  // Settings the connection API would cut at a NUL, however they were made:
+  // each would log in as its prefix.
+  using namespace std::string_literals;
+  const std::pair<std::string Config::*, std::string> cut[] = {
+      {&Config::password, "right-pw-81723\0tail"s},
+      {&Config::user, user + "\0other"s},
+      {&Config::database, t.name() + "\0other"s},
+      {&Config::unix_socket, c.unix_socket + "\0/elsewhere"s},
+  };
+  for (const auto& [member, text] : cut) {
+    Config nul = c;
+    nul.*member = text;
+    Result<std::unique_ptr<DB>> refused = DB::Open(nul);
+    ASSERT_FALSE(refused) << text;
+    EXPECT_NE(refused.error().message().find("holds a NUL byte"), std::string::npos) << refused.error().message();
+    EXPECT_EQ(refused.error().message().find("right-pw"), std::string::npos) << refused.error().message();
+  }
   EXPECT_FALSE(t.db().Exec("DROP USER '" + user + "'@'localhost'"));
 }
 

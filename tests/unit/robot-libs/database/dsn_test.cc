@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+
 namespace tallowin::database {
 namespace {
 
@@ -36,6 +39,54 @@ TEST(DatabaseDsn, SocketAndDefaults) {
   EXPECT_EQ(t->host, "db.example");
   EXPECT_EQ(t->port, 3306u);
   EXPECT_EQ(t->connect_timeout_seconds, 5);
+}
+
+TEST(DatabaseDsn, BracketedHosts) {
+  struct Case {
+    const char* dsn;
+    const char* host;
+    unsigned port;
+  } cases[] = {
+      {"u@tcp([::1]:3307)/d", "::1", 3307},
+      {"u@tcp([::1])/d", "::1", 3306},
+      {"u@tcp([fe80::1%25eth0]:1)/d", "fe80::1%25eth0", 1},
+      {"u@tcp(::1:3307)/d", "::1", 3307},  // without brackets the last ":" starts the port
+      {"u@tcp()/d", "127.0.0.1", 3306},
+  };
+  for (const Case& c : cases) {
+    Result<Config> got = ParseDSN(c.dsn);
+    ASSERT_TRUE(got) << c.dsn << ": " << got.error().message();
+    EXPECT_EQ(got->host, c.host) << c.dsn;
+    EXPECT_EQ(got->port, c.port) << c.dsn;
+  }
+}
+
+TEST(DatabaseDsn, RefusesWhatTheConnectionWouldCutOrMisread) {
+  using namespace std::string_literals;
+  const std::pair<std::string, const char*> cases[] = {
+      {"u:p@tcp(db\0.evil:3306)/ROBOT"s, "DSN: the host holds a control byte"},
+      {"u:p@tcp(db\n:3306)/ROBOT"s, "DSN: the host holds a control byte"},
+      {"u:p@tcp([db\0.evil]:3306)/ROBOT"s, "DSN: the host holds a control byte"},
+      {"u\0root:p@tcp(db:3306)/ROBOT"s, "DSN: the user holds a control byte"},
+      {"u:p@unix(/run/db.sock\0x)/ROBOT"s, "DSN: the socket path holds a control byte"},
+      {"u:p@tcp(db:3306)/ROBOT\0mysql"s, "DSN: the database name holds a control byte"},
+      {"u:p@tcp(db:3306)/ROB\x7fOT"s, "DSN: the database name holds a control byte"},
+      {"u:p@tcp(db:3306)/ROBOT?charset=utf8%00x"s, "DSN: the charset holds a control byte"},
+      {"u:s3cret\0tail@tcp(db:3306)/ROBOT"s, "DSN: the password holds a NUL byte"},
+      {"u@tcp([::1)/d"s, "DSN: the host's \"[\" is not closed"},
+      {"u@tcp([::1]3306)/d"s, "DSN: no \":\" after the host's \"]\""},
+      {"u@tcp([::1]:)/d"s, "DSN: the port is not a number from 1 to 65535"},
+      {"u@tcp([]:3306)/d"s, "DSN: no host"},
+  };
+  for (const auto& [dsn, error] : cases) {
+    Result<Config> got = ParseDSN(dsn);
+    ASSERT_FALSE(got) << error;
+    EXPECT_EQ(got.error().message(), error);
+  }
+  // Other control bytes in a password pass to the server as they are.
+  Result<Config> tab = ParseDSN("u:a\tb@tcp(db:3306)/ROBOT");
+  ASSERT_TRUE(tab) << tab.error().message();
+  EXPECT_EQ(tab->password, "a\tb");
 }
 
 TEST(DatabaseDsn, ErrorsNeverQuoteThePassword) {

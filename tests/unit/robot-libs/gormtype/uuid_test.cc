@@ -57,7 +57,8 @@ TEST(GormUUID, Json) {
   EXPECT_EQ(back, u);
   EXPECT_FALSE(back.UnmarshalJSON("\"123E4567-E89B-12D3-A456-426614174000\""));
   EXPECT_EQ(back, u);
-  for (const char* bad : {"\"123e4567\"", "12", "null", "\"", "{\"uuid\":1}"}) {
+  for (const std::string& bad : {std::string("\"123e4567\""), std::string("12"), std::string("null"), std::string("\""),
+                                 std::string("{\"uuid\":1}"), UUID().MarshalJSON() + '\0' + "trailing"}) {
     UUID keep = u;
     EXPECT_TRUE(keep.UnmarshalJSON(bad)) << bad;
     EXPECT_EQ(keep, u) << bad;

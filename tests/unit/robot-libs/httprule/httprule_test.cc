@@ -109,10 +109,23 @@ TEST(TemplateCompiler, RefusedTemplates) {
     ASSERT_FALSE(got.ok()) << c.tmpl;
     EXPECT_EQ(got.error().message(), "template \"" + std::string(c.tmpl) + "\": " + c.error) << c.tmpl;
   }
-  // Bytes outside printable ASCII are quoted.
-  Result<CompiledTemplate> got = Compile("/a\n");
-  ASSERT_FALSE(got.ok());
-  EXPECT_EQ(got.error().message(), "template \"/a\\n\": unexpected '\\n' at byte 2");
+  // Bytes outside printable ASCII are quoted. A NUL is no literal character
+  // anywhere: in a segment, a verb or a variable's segments.
+  using namespace std::string_literals;
+  const std::pair<std::string, const char*> quoted[] = {
+      {"/a\n"s, "template \"/a\\n\": unexpected '\\n' at byte 2"},
+      {"/\0"s, "template \"/\\x00\": unexpected '\\x00' at byte 1"},
+      {"/a\0b"s, "template \"/a\\x00b\": unexpected '\\x00' at byte 2"},
+      {"/a:\0"s, "template \"/a:\\x00\": empty verb at byte 3"},
+      {"/a:v\0"s, "template \"/a:v\\x00\": unexpected '\\x00' at byte 4"},
+      {"/{b=\0}"s, "template \"/{b=\\x00}\": unexpected '\\x00' at byte 4"},
+      {"/{b=c\0}"s, "template \"/{b=c\\x00}\": unexpected '\\x00' at byte 5"},
+  };
+  for (const auto& [tmpl, error] : quoted) {
+    Result<CompiledTemplate> got = Compile(tmpl);
+    ASSERT_FALSE(got.ok()) << error;
+    EXPECT_EQ(got.error().message(), error);
+  }
 }
 
 TEST(RoutePattern, RefusedOpCodes) {

@@ -1,8 +1,10 @@
 // The generated conversions of the tests' own records: the edges of each
 // field kind and the hook points.
+#include <google/protobuf/util/message_differencer.h>
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <string>
 
 #include "orm_test/hooked.orm.h"
 #include "orm_test/kinds.orm.h"
@@ -54,6 +56,54 @@ TEST(OrmConversion, WrongLengthIdentifierStopsWithTheFieldsBeforeIt) {
   EXPECT_TRUE(row.PBStreamAddr.empty());
   in.mutable_id()->set_uuid("");
   EXPECT_EQ(ToORM(Context{}, in, &row).message(), "invalid UUID (got 0 bytes)");
+}
+
+TEST(OrmConversion, TextThatIsNotUtf8IsRefused) {
+  // The runtime would encode it (logging a complaint), and the row would
+  // then never read: decoding refuses such text, and so would the record's
+  // readers, for a plain text column too.
+  struct Case {
+    const char* where;
+    void (*set)(Kitchen*, const std::string&);
+    const char* field;
+  } cases[] = {
+      {"text column", [](Kitchen* k, const std::string& s) { k->set_pbstreamaddr(s); },
+       "orm_test.Kitchen.PBStreamAddr"},
+      {"message column", [](Kitchen* k, const std::string& s) { k->mutable_shape()->set_label(s); },
+       "orm_test.Points.label"},
+      {"untagged message column", [](Kitchen* k, const std::string& s) { k->mutable_untagged()->set_label(s); },
+       "orm_test.Points.label"},
+  };
+  for (const Case& c : cases) {
+    for (const char* bad : {"zone \xff", "\xed\xa0\x80", "\xc0\xaf", "cut \xe2\x9c"}) {
+      Kitchen in;
+      in.mutable_id()->set_uuid(Id('\x01'));
+      in.set_name("kept");
+      in.mutable_link_id()->set_uuid(Id('\x02'));  // field 28, after all of them
+      c.set(&in, bad);
+      KitchenORM row;
+      Error e = ToORM(Context{}, in, &row);
+      ASSERT_TRUE(e) << c.where;
+      EXPECT_EQ(e.message(), std::string("proto: field ") + c.field + " contains invalid UTF-8") << c.where;
+      EXPECT_EQ(row.Name, "kept");
+      EXPECT_TRUE(row.Shape.empty() && row.Untagged.empty() && row.PBStreamAddr.empty()) << c.where;
+      EXPECT_TRUE(row.LinkId.IsNil()) << c.where;
+    }
+    // Well-formed text of any script goes through and comes back.
+    Kitchen in;
+    c.set(&in, "zone \xc3\xa9\xe4\xb8\xad\xf0\x9f\x99\x82");
+    KitchenORM row;
+    ASSERT_FALSE(ToORM(Context{}, in, &row)) << c.where;
+    Kitchen back;
+    ASSERT_FALSE(row.ToPB(Context{}, &back)) << c.where;
+    EXPECT_TRUE(google::protobuf::util::MessageDifferencer::Equals(in.shape(), back.shape())) << c.where;
+    EXPECT_EQ(in.pbstreamaddr(), back.pbstreamaddr()) << c.where;
+  }
+  // Bytes columns hold any bytes.
+  Kitchen raw;
+  raw.set_raw("\xff\xfe");
+  KitchenORM raw_row;
+  EXPECT_FALSE(ToORM(Context{}, raw, &raw_row));
 }
 
 TEST(OrmConversion, Durations) {

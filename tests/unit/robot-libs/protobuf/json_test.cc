@@ -110,6 +110,29 @@ TEST(PlainJson, ValueEdges) {
   EXPECT_FALSE(cleared.has_start_point());
 }
 
+TEST(PlainJson, TheLaterOfTwoKeysNamingOneFieldWins) {
+  // Whatever their letter case and whichever matches the name exactly.
+  struct Case {
+    const char* json;
+    const char* type;
+  } cases[] = {
+      {R"({"type":"erase","tyPe":"liftArea"})", "liftArea"},
+      {R"({"tyPe":"liftArea","type":"erase"})", "erase"},
+      {R"({"TYPE":"erase","TYPE":"liftArea"})", "liftArea"},
+      {R"({"type":"a","Type":"b","TYPE":"c"})", "c"},
+  };
+  for (const Case& c : cases) {
+    robot_api_server::Zone z;
+    ASSERT_FALSE(FromPlainJson(c.json, &z)) << c.json;
+    EXPECT_EQ(z.type(), c.type) << c.json;
+  }
+  // A later list replaces an earlier one.
+  robot_api_server::Zone z;
+  ASSERT_FALSE(FromPlainJson(R"({"rectangle":[{"X":1},{"X":2}],"Rectangle":[{"X":3}]})", &z));
+  ASSERT_EQ(z.rectangle_size(), 1);
+  EXPECT_EQ(z.rectangle(0).x(), 3);
+}
+
 TEST(PlainJson, BadInputIsAnError) {
   struct Case {
     const char* json;
@@ -125,6 +148,7 @@ TEST(PlainJson, BadInputIsAnError) {
       {R"({"rectangle":{}})", "rectangle: want an array, got an object"},
       {R"({"start_point":{"X":"1"}})", "start_point: X: want a number, got a string"},
       {R"({"name":true})", "name: want a string, got a boolean"},
+      {R"({"name":"z"} x)", "invalid JSON"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.json);
@@ -132,6 +156,17 @@ TEST(PlainJson, BadInputIsAnError) {
     Error err = FromPlainJson(c.json, &z);
     ASSERT_TRUE(err);
     EXPECT_NE(err.message().find(c.want), std::string::npos) << err.message();
+  }
+  // The whole text is read: the parser would end it at a NUL, whatever the
+  // length handed over.
+  using namespace std::string_literals;
+  for (const std::string& nul :
+       {R"({"name":"z"})"s + '\0' + "trailing", R"({"name":"z"})"s + '\0', R"({"name":"z")"s + '\0' + "}"}) {
+    robot_api_server::Zone z;
+    Error err = FromPlainJson(nul, &z);
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err.message().rfind("invalid JSON: ", 0), 0u) << err.message();
+    EXPECT_NE(err.message().find("a NUL byte"), std::string::npos) << err.message();
   }
   robot_api_server::EditLayout e;
   EXPECT_NE(FromPlainJson(R"({"uuid":{"uuid":"!!!!"}})", &e).message().find("uuid: uuid: invalid base64"),

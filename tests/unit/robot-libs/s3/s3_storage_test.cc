@@ -50,6 +50,17 @@ TEST_F(StorageTest, ConfigFileIsReadWithoutRegardToCase) {
   EXPECT_FALSE(c->Debug);       // always off
 }
 
+TEST_F(StorageTest, ConfigFileTakesTheLaterOfTwoMembersAndIsReadWhole) {
+  auto c = DecodeConfig(R"({"bucket":"first","Bucket":"second","endpoint":"e1","ENDPOINT":"e2","endPoint":"e3"})");
+  ASSERT_TRUE(c.ok()) << c.error().message();
+  EXPECT_EQ(c->Bucket, "second");
+  EXPECT_EQ(c->Endpoint, "e3");
+  using namespace std::string_literals;
+  auto cut = DecodeConfig(R"({"Bucket":"b"})"s + '\0' + R"({"Bucket":"other"})");
+  ASSERT_FALSE(cut.ok());
+  EXPECT_EQ(cut.error().message(), "the file is not valid JSON");
+}
+
 TEST_F(StorageTest, ConfigErrorsNeverQuoteTheFile) {
   for (const char* bad : {R"({"SecretKey":"s3cr3t-value", )", R"({"SecretKey":"s3cr3t-value","DisableSSL":"yes"})",
                           R"(["s3cr3t-value"])"}) {

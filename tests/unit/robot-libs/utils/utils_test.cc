@@ -1,5 +1,6 @@
 // Small shared functions: Map, All, OnceValue, CalculateFileMD5, Must, the
-// end on an allocation failure, TempFile, reading files.
+// end on an allocation failure, TempFile, reading files, ParseWholeJson,
+// ValidUtf8.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -18,10 +19,12 @@
 #include "robot-libs/algorithm/algorithm.h"
 #include "robot-libs/utils/atomic_file.h"
 #include "robot-libs/utils/fatal.h"
+#include "robot-libs/utils/json.h"
 #include "robot-libs/utils/md5.h"
 #include "robot-libs/utils/once.h"
 #include "robot-libs/utils/standard_output.h"
 #include "robot-libs/utils/temp_file.h"
+#include "robot-libs/utils/text.h"
 #include "tests/support/pki.h"
 #include "tests/support/process.h"
 
@@ -40,6 +43,77 @@ TEST(Algorithm, MapAndAll) {
     return x < 2;
   }));
   EXPECT_EQ(seen, 2);  // stops at the first item that fails
+}
+
+TEST(ParseWholeJson, ReadsTheWholeTextOrNothing) {
+  using namespace std::string_literals;
+  struct Case {
+    std::string text;
+    const char* dumped;  // null: refused
+  } cases[] = {
+      {R"({"b":1,"a":[2]})", R"({"a":[2],"b":1})"},
+      {"  [1] \n", "[1]"},
+      {"[1]\0junk"s, nullptr},
+      {"[1]\0"s, nullptr},
+      {"\0"s, nullptr},
+      {"\"a\0b\""s, nullptr},
+      {"[1] 2", nullptr},
+      {"", nullptr},
+  };
+  for (const Case& c : cases) {
+    nlohmann::json quiet = ParseWholeJson(c.text, /*allow_exceptions=*/false);
+    EXPECT_EQ(quiet.is_discarded(), c.dumped == nullptr) << c.text;
+    if (c.dumped != nullptr) {
+      EXPECT_EQ(quiet.dump(), c.dumped);
+      EXPECT_EQ(ParseWholeJson(c.text).dump(), c.dumped);
+    } else {
+      EXPECT_THROW((void)ParseWholeJson(c.text), nlohmann::json::parse_error) << c.text;
+    }
+  }
+  try {
+    (void)ParseWholeJson("[1]\0junk"s);
+    ADD_FAILURE() << "no error";
+  } catch (const nlohmann::json::parse_error& e) {
+    EXPECT_STREQ(e.what(),
+                 "[json.exception.parse_error.101] parse error at byte 4: a NUL byte, which no JSON text holds");
+    EXPECT_EQ(e.byte, 4u);
+  }
+  // Members in the text's order, duplicates taking the later value.
+  EXPECT_EQ(ParseWholeJson<nlohmann::ordered_json>(R"({"b":1,"a":2,"b":3})").dump(), R"({"b":3,"a":2})");
+}
+
+TEST(ValidUtf8, AnyPlaceInOrAcrossEightByteRuns) {
+  struct Case {
+    const char* piece;
+    bool valid;
+  } cases[] = {
+      {"a", true},
+      {"\xc3\xa9", true},
+      {"\xe4\xb8\xad", true},
+      {"\xf0\x9f\x99\x82", true},
+      {"\xf4\x8f\xbf\xbf", true},
+      {"\x80", false},
+      {"\xc0\xaf", false},
+      {"\xc3", false},
+      {"\xe2\x9c", false},
+      {"\xed\xa0\x80", false},
+      {"\xf4\x90\x80\x80", false},
+      {"\xf5\x80\x80\x80", false},
+      {"\xff", false},
+  };
+  // Each piece after 0 to 16 ASCII bytes and before 0 or 9 more, so that it
+  // falls at every place of a run and across the end of one.
+  for (const Case& c : cases) {
+    for (size_t before = 0; before <= 16; ++before) {
+      for (size_t after : {0, 9}) {
+        std::string s = std::string(before, 'x') + c.piece + std::string(after, 'y');
+        EXPECT_EQ(ValidUtf8(s), c.valid) << before << " + " << c.piece << " + " << after;
+      }
+    }
+  }
+  EXPECT_TRUE(ValidUtf8(""));
+  EXPECT_TRUE(ValidUtf8(std::string(1000, 'a')));
+  EXPECT_TRUE(ValidUtf8(std::string("\0", 1)));
 }
 
 TEST(OnceValue, RunsOnceAndKeepsAFailure) {

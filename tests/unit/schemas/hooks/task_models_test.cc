@@ -209,6 +209,35 @@ TEST(TaskModels, AFailingFieldStopsTheConversion) {
   EXPECT_TRUE(tr.ToPB(Context{}, &t));
 }
 
+TEST(TaskModels, AZoneNameThatIsNotUtf8IsRefusedNotStored) {
+  DailyReport d;
+  d.mutable_id()->set_uuid(std::string(16, '\x01'));
+  d.mutable_start_time()->set_seconds(100);
+  SubTaskMap* ok = d.mutable_sub_task_maps()->add_sub_task_map();
+  ok->set_zone_name("\xe5\x8c\xba 1");
+  SubTaskMap* bad = d.mutable_sub_task_maps()->add_sub_task_map();
+  bad->mutable_zone_id()->set_uuid(std::string(16, '\x02'));
+  bad->set_zone_name("zone \xff");
+  d.set_clean_area(2);
+  DailyReportORM row;
+  Error e = ToORM(Context{}, d, &row);
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e.message(), "proto: field manage_task_map.SubTaskMap.zone_name contains invalid UTF-8");
+  EXPECT_EQ(row.Id.Raw(), std::string(16, '\x01'));
+  EXPECT_EQ(row.StartTime->seconds, 100);
+  EXPECT_TRUE(row.SubTaskMaps.empty());
+  EXPECT_EQ(row.CleanArea, 0);
+  // What the runtime would have stored: a row that never reads back.
+  row.SubTaskMaps = d.sub_task_maps().SerializeAsString();
+  DailyReport back;
+  EXPECT_EQ(row.ToPB(Context{}, &back).message(), "proto: cannot parse invalid wire-format data");
+  // Mended, the record is stored and read back.
+  bad->set_zone_name("zone \xe2\x9c\x93");
+  ASSERT_FALSE(ToORM(Context{}, d, &row));
+  ASSERT_FALSE(row.ToPB(Context{}, &back));
+  EXPECT_EQ(back.sub_task_maps().sub_task_map(1).zone_name(), "zone \xe2\x9c\x93");
+}
+
 TEST(TaskModels, ValuesKeptAsTheyAre) {
   // Absent identifiers are stored as zero and come back present.
   TaskORM tr;
