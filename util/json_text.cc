@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "robot-libs/utils/json.h"
+#include "robot-libs/utils/text.h"
 #include "util/unicode.h"
 
 namespace tallowin::util {

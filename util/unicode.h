@@ -17,10 +17,6 @@ std::size_t InvalidUtf8Offset(std::string_view text);
 // past that one byte.
 int32_t NextCodePoint(std::string_view text, std::size_t& i);
 
-// Appends the UTF-8 encoding of code point c (nothing for a surrogate or a
-// value past U+10FFFF).
-void AppendUtf8(std::string& out, char32_t c);
-
 // Each code point mapped by Unicode simple case mapping (from the Unicode
 // data files of the build, tools/unicode-tables); bytes that are not
 // well-formed UTF-8 are kept unchanged.

@@ -16,7 +16,6 @@
 #include "robot-libs/protobuf/uuid.h"
 #include "robot-libs/utils/atomic_file.h"
 #include "robot-libs/utils/text.h"
-#include "util/unicode.h"
 
 namespace tallowin::cli::customer {
 namespace {
@@ -429,7 +428,7 @@ std::string DecodeString(std::string_view tok) {
           }
         }
         if (cp >= 0xd800 && cp < 0xe000) cp = 0xfffd;
-        util::AppendUtf8(out, static_cast<char32_t>(cp));
+        AppendUtf8(out, static_cast<char32_t>(cp));
         break;
       }
       default: out += e;

@@ -416,27 +416,6 @@ class Reader {
     return false;
   }
 
-  void PutUtf8(uint32_t cp) {
-    char b[4];
-    size_t n = 0;
-    if (cp < 0x80) {
-      b[n++] = static_cast<char>(cp);
-    } else if (cp < 0x800) {
-      b[n++] = static_cast<char>(0xc0 | cp >> 6);
-      b[n++] = static_cast<char>(0x80 | (cp & 0x3f));
-    } else if (cp < 0x10000) {
-      b[n++] = static_cast<char>(0xe0 | cp >> 12);
-      b[n++] = static_cast<char>(0x80 | (cp >> 6 & 0x3f));
-      b[n++] = static_cast<char>(0x80 | (cp & 0x3f));
-    } else {
-      b[n++] = static_cast<char>(0xf0 | cp >> 18);
-      b[n++] = static_cast<char>(0x80 | (cp >> 12 & 0x3f));
-      b[n++] = static_cast<char>(0x80 | (cp >> 6 & 0x3f));
-      b[n++] = static_cast<char>(0x80 | (cp & 0x3f));
-    }
-    Put(b, n);
-  }
-
   uint32_t Hex4() {
     if (end_ - p_ < 4) return 0xffffffff;
     uint32_t v = 0;
@@ -491,7 +470,7 @@ class Reader {
             if (lo < 0xdc00 || lo >= 0xe000) return false;
             cp = 0x10000 + ((cp - 0xd800) << 10) + (lo - 0xdc00);
           }
-          PutUtf8(cp);
+          AppendUtf8(*out_, static_cast<char32_t>(cp));
           break;
         }
         default: return false;

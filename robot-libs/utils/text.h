@@ -17,6 +17,10 @@ std::size_t Utf8SequenceLength(std::string_view s, std::size_t i);
 // True when s is well-formed UTF-8.
 bool ValidUtf8(std::string_view s);
 
+// Appends the UTF-8 encoding of code point c (nothing for a surrogate or a
+// value past U+10FFFF).
+void AppendUtf8(std::string& out, char32_t c);
+
 // The number of characters of s: a well-formed UTF-8 sequence is one, and so
 // is each byte that does not start one.
 std::size_t CharCount(std::string_view s);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "robot-libs/utils/text.h"
 #include "util/json_text.h"
 
 namespace tallowin::util {
